@@ -1,0 +1,95 @@
+#include "checkconnection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kStateMax = 80;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : m_Fd(fd) {}
+  ~Fd() {
+    if (m_Fd >= 0) close(m_Fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_Fd; }
+
+ private:
+  int m_Fd;
+};
+
+// The bytes of one read, at most kStateMax; empty when the file can't be
+// read (a vanished interface is not "down").
+std::string ReadState(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::string();
+  char buf[kStateMax] = {};
+  const ssize_t n = read(fd.get(), buf, sizeof buf);
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+}  // namespace
+
+void* chco_func(void* name) {
+  const char* ifName = static_cast<const char*>(name);
+  syslog(LOG_NOTICE, "name = %s\n", ifName);
+  for (;;) {
+    const bool up = CheckConnection(std::string(ifName));
+    syslog(LOG_NOTICE, "bRet = %d\n", up ? 1 : 0);
+    if (up) {
+      syslog(LOG_NOTICE, "zhunbei check connection  bRet = %d\n", 1);
+      return nullptr;
+    }
+    sleep(2);
+    syslog(LOG_NOTICE, "bRet == false\n");
+  }
+}
+
+bool CheckConnection(const std::string& name, const std::string& netClassDir) {
+  if (name.empty()) return false;
+  printf("ecm name  =%s\n", name.c_str());
+  const std::string state = ReadState(netClassDir + name + "/operstate");
+  syslog(LOG_NOTICE, "huoqu zhuangtai %s\n", state.c_str());
+  printf("Linux   _CheckConnection STATUS =%s\n", state.c_str());
+  if (state.find("down") != std::string::npos) return false;
+  std::string address;
+  GetIPInfo(address, name);
+  syslog(LOG_NOTICE, "Linux   _CheckConnection IP =%s\n", address.c_str());
+  return address.find('.') != std::string::npos;
+}
+
+// Asks for the named interface directly, so its place in the kernel's
+// interface list does not matter.
+bool GetIPInfo(std::string& address, const std::string& name) {
+  if (name.empty()) return false;
+  address.clear();
+  if (name.size() >= IFNAMSIZ) return true;  // no interface has such a name
+  Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (sock.get() < 0) return true;
+  struct ifreq req;
+  memset(&req, 0, sizeof req);
+  memcpy(req.ifr_name, name.data(), name.size());
+  if (ioctl(sock.get(), SIOCGIFADDR, &req) == 0 &&
+      req.ifr_addr.sa_family == AF_INET) {
+    struct sockaddr_in in;
+    memcpy(&in, &req.ifr_addr, sizeof in);
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &in.sin_addr, text, sizeof text) != nullptr) {
+      address = text;
+    }
+  }
+  shutdown(sock.get(), SHUT_RDWR);
+  return true;
+}

@@ -1,0 +1,22 @@
+// The link test: is a network interface up and does it hold an IPv4 address?
+#ifndef ORV_LAUNCHER_CHECKCONNECTION_H_
+#define ORV_LAUNCHER_CHECKCONNECTION_H_
+
+#include <string>
+
+// Thread entry: `name` is the interface name's characters, which must stay
+// valid until the thread ends. Tests every 2 s and returns once the test
+// passes; never gives up. Returns null.
+void* chco_func(void* name);
+
+// One test: true when "<netClassDir><name>/operstate" holds no "down" and
+// the interface holds an IPv4 address. False at once for an empty name.
+bool CheckConnection(const std::string& name,
+                     const std::string& netClassDir = "/sys/class/net/");
+
+// Sets `address` to the interface's IPv4 address in dotted-decimal form, or
+// empty when it has none (or the kernel can't be asked). False only for an
+// empty name, which leaves `address` alone.
+bool GetIPInfo(std::string& address, const std::string& name);
+
+#endif  // ORV_LAUNCHER_CHECKCONNECTION_H_

@@ -1,0 +1,119 @@
+// orv-launcher: opens the given address with xdg-open once a supported USB
+// LTE modem is attached and its network link is up with an IPv4 address.
+#include <pthread.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ORVCDevMonitor.h"
+#include "checkconnection.h"
+
+namespace {
+
+constexpr useconds_t kPollMicros = 1000;
+constexpr unsigned kOpenerDelaySeconds = 5;
+
+// Logs "no device" once per wait: a line per 1 ms pass would flood syslog.
+void WaitForModem(ORVCDevMonitorImpl& monitor,
+                  std::vector<_ORV_Device_Info>& devices) {
+  bool told = false;
+  for (;;) {
+    monitor.GetDeviceList(devices);
+    if (!devices.empty()) return;
+    if (!told) syslog(LOG_NOTICE, "no device \n");
+    told = true;
+    usleep(kPollMicros);
+  }
+}
+
+void LogModem(const _ORV_Device_Info& modem) {
+  syslog(LOG_NOTICE, "yes we have device \n");
+  syslog(LOG_NOTICE, "device name =%s\n", modem.Name.c_str());
+  syslog(LOG_NOTICE, "device vid =%s\n", modem.VID.c_str());
+  syslog(LOG_NOTICE, "device pid =%s\n", modem.PID.c_str());
+  syslog(LOG_NOTICE, "======dddddd\n");
+}
+
+// Ends the process with status 0 when the modem leaves meanwhile.
+void WaitForInterfaces(ORVCDevMonitorImpl& monitor,
+                       std::vector<_ORV_Device_Info>& devices,
+                       std::vector<_ORV_Interface_Info>& interfaces) {
+  monitor.GetDeviceInterface(interfaces, devices[0].DevID);
+  bool told = false;
+  while (interfaces.empty()) {
+    if (!told) syslog(LOG_NOTICE, "no interface \n");
+    told = true;
+    usleep(kPollMicros);
+    monitor.GetDeviceList(devices);
+    if (devices.empty()) {
+      syslog(LOG_NOTICE, "shebei bachu \n");
+      exit(0);
+    }
+    monitor.GetDeviceInterface(interfaces, devices[0].DevID);
+  }
+}
+
+// Blocks until the link test passes, on a thread of its own when one can
+// be had.
+void WaitForLink(const std::string& port) {
+  void* name = const_cast<char*>(port.c_str());
+  pthread_t checker;
+  if (pthread_create(&checker, nullptr, chco_func, name) != 0) {
+    chco_func(name);
+    return;
+  }
+  pthread_join(checker, nullptr);
+}
+
+void LaunchOpener(const char* address) {
+  fflush(stdout);  // or the child's exit would write it again
+  const pid_t pid = fork();
+  if (pid < 0) {
+    syslog(LOG_ERR, "cannot fork for /usr/bin/xdg-open: %s\n", strerror(errno));
+    return;
+  }
+  if (pid == 0) {
+    execlp("/usr/bin/xdg-open", "xdg-open ", address, static_cast<char*>(nullptr));
+    syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
+    _exit(127);
+  }
+  syslog(LOG_NOTICE, "zhunbei qi liulanqi 111222  \n");
+}
+
+void ServeInterface(const _ORV_Interface_Info& iface, const char* address) {
+  syslog(LOG_NOTICE, "=======%s\n", iface.PortName.c_str());
+  syslog(LOG_NOTICE, "f=======%s\n", iface.MI.c_str());
+  if (iface.Type != ORV_Interface_Network) return;
+  WaitForLink(iface.PortName);
+  sleep(kOpenerDelaySeconds);
+  syslog(LOG_NOTICE, "zhunbei qi liulanqi\n");
+  printf("argv = %s\n", address);
+  LaunchOpener(address);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  syslog(LOG_NOTICE, "tttttttttttttttttttttttttttttttt\n");
+  if (argc < 2) {
+    puts("not enough!");
+    return 0;
+  }
+  std::vector<_ORV_Device_Info> devices;
+  ORVCDevMonitorImpl monitor;
+  std::vector<_ORV_Interface_Info> interfaces;
+
+  WaitForModem(monitor, devices);
+  LogModem(devices[0]);
+  WaitForInterfaces(monitor, devices, interfaces);
+  for (const _ORV_Interface_Info& iface : interfaces) {
+    ServeInterface(iface, argv[1]);
+  }
+  return 1;
+}
