@@ -1,0 +1,62 @@
+#include "ORVCDevMonitorAssist.h"
+
+#include <gtest/gtest.h>
+
+TEST(ModelTable, HoldsTheTwoSupportedModels) {
+  for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
+    EXPECT_EQ(0u, row.DevID);
+    EXPECT_EQ(ORV_Technology_LTE, row.Technology);
+    EXPECT_EQ(3, static_cast<int>(row.Technology));
+    EXPECT_EQ(0u, row.Reserved);
+    EXPECT_EQ("ORV LTE MODEM", row.Name);
+    EXPECT_EQ("2F71", row.VID);
+  }
+  EXPECT_EQ("0151", ORV_Device_Info_Static_Table[0].PID);
+  EXPECT_EQ("0207", ORV_Device_Info_Static_Table[1].PID);
+}
+
+TEST(FindByVIDPID, MatchesEitherModelWhateverTheCase) {
+  for (const char* vid : {"2f71", "2F71"}) {
+    for (const char* pid : {"0151", "0207"}) {
+      _ORV_Device_Technology tech = ORV_Technology_Unknown;
+      std::string name;
+      EXPECT_TRUE(FindByVIDPID(tech, name, vid, pid)) << vid << ":" << pid;
+      EXPECT_EQ(ORV_Technology_LTE, tech);
+      EXPECT_EQ("ORV LTE MODEM", name);
+    }
+  }
+}
+
+TEST(FindByVIDPID, IsExactApartFromCase) {
+  const std::pair<const char*, const char*> misses[] = {
+      {"1d6b", "0151"},   {"2f71", "0152"},  {"02f71", "0151"},
+      {"2f71", "151"},    {"0x2f71", "0151"}, {" 2f71", "0151"},
+      {"2f71 ", "0151"},  {"", "0151"},      {"2f71", ""},
+      {"0151", "2f71"},   {"2F71", "0207\n"},
+  };
+  for (const auto& [vid, pid] : misses) {
+    _ORV_Device_Technology tech = ORV_Technology_Nested_Port;
+    std::string name = "before";
+    EXPECT_FALSE(FindByVIDPID(tech, name, vid, pid)) << vid << ":" << pid;
+    EXPECT_EQ(ORV_Technology_Nested_Port, tech);
+    EXPECT_EQ("before", name);
+  }
+}
+
+TEST(FindInterfaceTypeByVIDPIDMI, OnlyInterfaceZeroOfEitherModel) {
+  for (const char* pid : {"0151", "0207"}) {
+    _ORV_Interface_Type type = ORV_Interface_Unknown;
+    EXPECT_TRUE(FindInterfaceTypeByVIDPIDMI(type, "2f71", pid, "00"));
+    EXPECT_EQ(6, static_cast<int>(type));
+  }
+  const char* const mis[] = {"0", "01", "02", "10", "000", "", " 00"};
+  for (const char* mi : mis) {
+    _ORV_Interface_Type type = ORV_Interface_Unknown;
+    EXPECT_FALSE(FindInterfaceTypeByVIDPIDMI(type, "2f71", "0151", mi)) << mi;
+    EXPECT_EQ(ORV_Interface_Unknown, type);
+  }
+  _ORV_Interface_Type type = ORV_Interface_Unknown;
+  EXPECT_FALSE(FindInterfaceTypeByVIDPIDMI(type, "1d6b", "0151", "00"));
+  EXPECT_FALSE(FindInterfaceTypeByVIDPIDMI(type, "2f71", "0002", "00"));
+  EXPECT_EQ(ORV_Interface_Unknown, type);
+}

@@ -1,0 +1,174 @@
+#include "fake_sysfs.h"
+
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+const char kHostController[] = "devices/pci0000:00/0000:00:14.0";
+
+void MkdirP(const std::string& path) {
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    partial = path.substr(0, pos);
+    if (!partial.empty()) mkdir(partial.c_str(), 0755);
+  }
+}
+
+void Symlink(const std::string& target, const std::string& link) {
+  if (symlink(target.c_str(), link.c_str()) != 0) {
+    throw std::runtime_error("symlink " + link);
+  }
+}
+
+void Write(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("write " + path);
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+std::string Iface(const std::string& dev, int number) {
+  return dev + ":1." + std::to_string(number);
+}
+
+}  // namespace
+
+FakeSysfs::FakeSysfs() {
+  char tmpl[] = "/tmp/orv-sysfs.XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+  m_Root = tmpl;
+  MkdirP(UsbDevicesDir());
+  MkdirP(m_Root + "/class/net");
+  MkdirP(m_Root + "/" + kHostController);
+}
+
+FakeSysfs::~FakeSysfs() { RemoveTree(m_Root); }
+
+std::string FakeSysfs::RealDirOf(const std::string& busnum,
+                                 const std::string& name) const {
+  const std::string bus = busnum.empty() ? "1" : busnum;
+  return std::string(kHostController) + "/usb" + bus + "/" + name;
+}
+
+std::string FakeSysfs::AddDevice(const std::string& name, const std::string& vid,
+                                 const std::string& pid,
+                                 const std::string& busnum,
+                                 const std::string& devnum) {
+  const std::string rel = RealDirOf(busnum, name);
+  const std::string dir = m_Root + "/" + rel;
+  MkdirP(dir);
+  const std::pair<const char*, std::string> attrs[] = {
+      {"idVendor", vid}, {"idProduct", pid}, {"busnum", busnum}, {"devnum", devnum}};
+  for (const auto& [attr, value] : attrs) {
+    if (!value.empty()) Write(dir + "/" + attr, value + "\n");
+  }
+  Write(dir + "/product", "Some USB device\n");
+  Symlink("../../../" + rel, UsbDevicesDir() + "/" + name);
+  m_Devices.emplace_back(name, dir);
+  return dir;
+}
+
+std::string FakeSysfs::AddModem(const std::string& name, const std::string& busnum,
+                                const std::string& devnum, const std::string& pid) {
+  return AddDevice(name, "2f71", pid, busnum, devnum);
+}
+
+void FakeSysfs::AddRootHub(const std::string& busnum) {
+  const std::string rel = std::string(kHostController) + "/usb" + busnum;
+  MkdirP(m_Root + "/" + rel);
+  Write(m_Root + "/" + rel + "/idVendor", "1d6b\n");
+  Write(m_Root + "/" + rel + "/idProduct", "0002\n");
+  Write(m_Root + "/" + rel + "/busnum", busnum + "\n");
+  Write(m_Root + "/" + rel + "/devnum", "1\n");
+  Symlink("../../../" + rel, UsbDevicesDir() + "/usb" + busnum);
+}
+
+std::string FakeSysfs::DevDir(const std::string& dev) const {
+  for (const auto& [name, dir] : m_Devices) {
+    if (name == dev) return dir;
+  }
+  throw std::runtime_error("no device " + dev);
+}
+
+std::string FakeSysfs::AddInterface(const std::string& dev, int number) {
+  const std::string name = Iface(dev, number);
+  const std::string dir = DevDir(dev) + "/" + name;
+  MkdirP(dir);
+  Write(dir + "/bInterfaceNumber", "0" + std::to_string(number) + "\n");
+  const std::string target = dir.substr(m_Root.size() + 1);
+  Symlink("../../../" + target, UsbDevicesDir() + "/" + name);
+  return dir;
+}
+
+void FakeSysfs::AddNetPort(const std::string& dev, int number,
+                           const std::string& netName,
+                           const std::string& operstate) {
+  const std::string rel = Iface(dev, number) + "/net/" + netName;
+  MakeDir(dev, rel);
+  WriteFile(dev, rel + "/operstate", operstate);
+  const std::string target = (DevDir(dev) + "/" + rel).substr(m_Root.size() + 1);
+  Symlink("../../" + target, m_Root + "/class/net/" + netName);
+}
+
+void FakeSysfs::AddTtyPort(const std::string& dev, int number,
+                           const std::string& tty) {
+  MakeDir(dev, Iface(dev, number) + "/" + tty + "/tty/" + tty);
+}
+
+void FakeSysfs::MakeDir(const std::string& dev, const std::string& rel) {
+  MkdirP(DevDir(dev) + "/" + rel);
+}
+
+void FakeSysfs::WriteFile(const std::string& dev, const std::string& rel,
+                          const std::string& content) {
+  Write(DevDir(dev) + "/" + rel, content);
+}
+
+void FakeSysfs::RemovePath(const std::string& dev, const std::string& rel) {
+  RemoveTree(DevDir(dev) + "/" + rel);
+}
+
+void FakeSysfs::Unplug(const std::string& dev) {
+  for (const std::string& entry : ListDir(UsbDevicesDir())) {
+    if (entry == dev || entry.rfind(dev + ":", 0) == 0) {
+      unlink((UsbDevicesDir() + "/" + entry).c_str());
+    }
+  }
+  RemoveTree(DevDir(dev));
+  for (auto it = m_Devices.begin(); it != m_Devices.end(); ++it) {
+    if (it->first == dev) {
+      m_Devices.erase(it);
+      break;
+    }
+  }
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+int CountOpenFds() {
+  return static_cast<int>(ListDir("/proc/self/fd").size()) - 3;  // . .. and the listing's own
+}
+
+void RemoveTree(const std::string& path) {
+  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
