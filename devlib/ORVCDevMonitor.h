@@ -71,19 +71,16 @@ class ORVCDeviceEnum {
   // Appends the profiled interfaces of `device` in ascending MI order; never
   // clears `list`. False when the device's directory can't be found (it is
   // gone); true otherwise, also when nothing was appended.
-  bool GetDeviceInterface(std::vector<_ORV_Interface_Info>& list,
-                          const _ORV_Device_Info& device);
+  bool GetDeviceInterface(std::vector<_ORV_Interface_Info>& list, const _ORV_Device_Info& device);
 
  protected:
   bool _GetDevDirList(std::vector<std::string>& dirs);
   std::string _GetDevInfo(const std::string& dir, const std::string& attr);
   void _GenerateDevID(uint32_t& id, std::string dir);
   bool _CheckDirAttr(const std::string& path) const;
-  bool _GeneratePortNameAndMiMap(std::map<std::string, std::string>& ports,
-                                 const std::string& dir,
+  bool _GeneratePortNameAndMiMap(std::map<std::string, std::string>& ports, const std::string& dir,
                                  _ORV_Device_Technology tech);
-  bool _GetPortName(std::string& port, const std::string& ifPath,
-                    _ORV_Device_Technology tech);
+  bool _GetPortName(std::string& port, const std::string& ifPath, _ORV_Device_Technology tech);
   void _ModifyMiFormat(std::string& mi) const;
 
  private:
@@ -132,17 +129,13 @@ class ORVCDevMonitorImpl {
  protected:
   void _PreCallback(const std::vector<_ORV_Device_Info>& now);
   void _MonitorCallback(_ORV_Device_Change change);
-  bool _IsSelectedDeviceOn(const std::vector<_ORV_Device_Info>& list,
-                           uint32_t id);
+  bool _IsSelectedDeviceOn(const std::vector<_ORV_Device_Info>& list, uint32_t id);
   std::string _SwitchIntToString(int32_t value);
-  void _InterfaceInfoInitCache(const std::vector<_ORV_Interface_Info>& list,
-                               uint32_t id);
-  bool _InterfaceInfoInit(std::vector<_ORV_Interface_Info>& list,
-                          uint32_t id) const;
+  void _InterfaceInfoInitCache(const std::vector<_ORV_Interface_Info>& list, uint32_t id);
+  bool _InterfaceInfoInit(std::vector<_ORV_Interface_Info>& list, uint32_t id) const;
   bool _InterfaceInfoRemoveIteamById(uint32_t id);
-  uint32_t _InterfaceInfoGetRemoveId(
-      const std::vector<_ORV_Device_Info>& now,
-      const std::vector<_ORV_Device_Info>& before) const;
+  uint32_t _InterfaceInfoGetRemoveId(const std::vector<_ORV_Device_Info>& now,
+                                     const std::vector<_ORV_Device_Info>& before) const;
 
   std::vector<_ORV_Device_Info> m_DeviceList;
   uint32_t m_SelectedDevID;
@@ -152,8 +145,7 @@ class ORVCDevMonitorImpl {
   std::vector<InterfaceInfoBuffer> m_InterfaceInfoCache;
 
  private:
-  bool _Discover(std::vector<_ORV_Interface_Info>& list,
-                 const _ORV_Device_Info& device);
+  bool _Discover(std::vector<_ORV_Interface_Info>& list, const _ORV_Device_Info& device);
   void _RefreshDeviceList();
 };
 

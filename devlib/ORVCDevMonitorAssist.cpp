@@ -30,8 +30,8 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-bool FindByVIDPID(_ORV_Device_Technology& tech, std::string& name,
-                  const std::string& vid, const std::string& pid) {
+bool FindByVIDPID(_ORV_Device_Technology& tech, std::string& name, const std::string& vid,
+                  const std::string& pid) {
   const std::string v = Upper(vid);
   const std::string p = Upper(pid);
   for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
@@ -44,10 +44,8 @@ bool FindByVIDPID(_ORV_Device_Technology& tech, std::string& name,
   return false;
 }
 
-bool FindInterfaceTypeByVIDPIDMI(_ORV_Interface_Type& type,
-                                 const std::string& vid,
-                                 const std::string& pid,
-                                 const std::string& mi) {
+bool FindInterfaceTypeByVIDPIDMI(_ORV_Interface_Type& type, const std::string& vid,
+                                 const std::string& pid, const std::string& mi) {
   const std::string v = Upper(vid);
   const std::string p = Upper(pid);
   const std::string m = Upper(mi);

@@ -11,14 +11,12 @@ extern const _ORV_Device_Info ORV_Device_Info_Static_Table[2];
 
 // True when (vid, pid) names a supported model, case-insensitively; `tech`
 // and `name` then receive the row's values, else they are left alone.
-bool FindByVIDPID(_ORV_Device_Technology& tech, std::string& name,
-                  const std::string& vid, const std::string& pid);
+bool FindByVIDPID(_ORV_Device_Technology& tech, std::string& name, const std::string& vid,
+                  const std::string& pid);
 
 // True when (vid, pid, mi) has a profile row; `type` is written only then.
 // `mi` must be two characters ("00"), any case for the IDs.
-bool FindInterfaceTypeByVIDPIDMI(_ORV_Interface_Type& type,
-                                 const std::string& vid,
-                                 const std::string& pid,
-                                 const std::string& mi);
+bool FindInterfaceTypeByVIDPIDMI(_ORV_Interface_Type& type, const std::string& vid,
+                                 const std::string& pid, const std::string& mi);
 
 #endif  // ORVDEV_ORVCDEVMONITORASSIST_H_

@@ -27,9 +27,7 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // glibc's opendir sets close-on-exec itself.
 DirPtr OpenDir(const std::string& path) { return DirPtr(opendir(path.c_str())); }
 
-bool Contains(const std::string& s, const char* part) {
-  return s.find(part) != std::string::npos;
-}
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -71,8 +69,7 @@ bool ORVCDeviceEnum::_GetDevDirList(std::vector<std::string>& dirs) {
   return true;
 }
 
-std::string ORVCDeviceEnum::_GetDevInfo(const std::string& dir,
-                                        const std::string& attr) {
+std::string ORVCDeviceEnum::_GetDevInfo(const std::string& dir, const std::string& attr) {
   if (dir.empty()) return " ";
   FilePtr file(fopen(_DevPath(dir + "/" + attr).c_str(), "re"));
   if (!file) return std::string();
@@ -127,9 +124,9 @@ bool ORVCDeviceEnum::_FindDevDir(std::string& found, uint32_t id) {
   return false;
 }
 
-bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(
-    std::map<std::string, std::string>& ports, const std::string& dir,
-    _ORV_Device_Technology tech) {
+bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(std::map<std::string, std::string>& ports,
+                                               const std::string& dir,
+                                               _ORV_Device_Technology tech) {
   if (dir.empty()) return false;
   DirPtr devDir = OpenDir(_DevPath(dir));
   if (!devDir) return false;
@@ -180,8 +177,7 @@ bool ORVCDeviceEnum::_SearchPortDir(std::string& port, const std::string& path) 
   if (!dir) return false;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
-    const bool portLike =
-        Contains(name, "tty") || Contains(name, "usb") || Contains(name, "eth");
+    const bool portLike = Contains(name, "tty") || Contains(name, "usb") || Contains(name, "eth");
     if (portLike && _CheckDirAttr(path + "/" + name)) port = name;
   }
   return true;
@@ -194,10 +190,7 @@ void ORVCDeviceEnum::_ModifyMiFormat(std::string& mi) const {
 // ---- ORVCDevMonitorImpl: device queries ----
 
 ORVCDevMonitorImpl::ORVCDevMonitorImpl(const std::string& sysfsRoot)
-    : m_SelectedDevID(0),
-      m_DeviceEnum(sysfsRoot),
-      m_pNotify(nullptr),
-      m_bRunning(false) {}
+    : m_SelectedDevID(0), m_DeviceEnum(sysfsRoot), m_pNotify(nullptr), m_bRunning(false) {}
 
 // Members go in reverse order: the cache first, the device list last.
 ORVCDevMonitorImpl::~ORVCDevMonitorImpl() = default;
@@ -221,8 +214,7 @@ int ORVCDevMonitorImpl::GetDevice(_ORV_Device_Info& info, uint32_t id) {
 
 // ---- ORVCDevMonitorImpl: interface query, cache and selection ----
 
-int ORVCDevMonitorImpl::GetDeviceInterface(
-    std::vector<_ORV_Interface_Info>& list, uint32_t id) {
+int ORVCDevMonitorImpl::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list, uint32_t id) {
   _ORV_Device_Info device;
   const int status = GetDevice(device, id);
   if (status != 0) return status;
@@ -254,13 +246,13 @@ bool ORVCDevMonitorImpl::_Discover(std::vector<_ORV_Interface_Info>& list,
   return false;
 }
 
-void ORVCDevMonitorImpl::_InterfaceInfoInitCache(
-    const std::vector<_ORV_Interface_Info>& list, uint32_t id) {
+void ORVCDevMonitorImpl::_InterfaceInfoInitCache(const std::vector<_ORV_Interface_Info>& list,
+                                                 uint32_t id) {
   m_InterfaceInfoCache.push_back(InterfaceInfoBuffer{id, true, list});
 }
 
-bool ORVCDevMonitorImpl::_InterfaceInfoInit(
-    std::vector<_ORV_Interface_Info>& list, uint32_t id) const {
+bool ORVCDevMonitorImpl::_InterfaceInfoInit(std::vector<_ORV_Interface_Info>& list,
+                                            uint32_t id) const {
   for (const InterfaceInfoBuffer& entry : m_InterfaceInfoCache) {
     if (entry.DevID == id && entry.bValid) {
       list = entry.InterfaceList;
@@ -271,22 +263,19 @@ bool ORVCDevMonitorImpl::_InterfaceInfoInit(
 }
 
 bool ORVCDevMonitorImpl::_InterfaceInfoRemoveIteamById(uint32_t id) {
-  const auto it = std::find_if(
-      m_InterfaceInfoCache.begin(), m_InterfaceInfoCache.end(),
-      [id](const InterfaceInfoBuffer& entry) { return entry.DevID == id; });
+  const auto it =
+      std::find_if(m_InterfaceInfoCache.begin(), m_InterfaceInfoCache.end(),
+                   [id](const InterfaceInfoBuffer& entry) { return entry.DevID == id; });
   if (it == m_InterfaceInfoCache.end()) return false;
   m_InterfaceInfoCache.erase(it);
   return true;
 }
 
 uint32_t ORVCDevMonitorImpl::_InterfaceInfoGetRemoveId(
-    const std::vector<_ORV_Device_Info>& now,
-    const std::vector<_ORV_Device_Info>& before) const {
+    const std::vector<_ORV_Device_Info>& now, const std::vector<_ORV_Device_Info>& before) const {
   for (const _ORV_Device_Info& old : before) {
-    const bool stayed =
-        std::any_of(now.begin(), now.end(), [&old](const _ORV_Device_Info& d) {
-          return d.DevID == old.DevID;
-        });
+    const bool stayed = std::any_of(
+        now.begin(), now.end(), [&old](const _ORV_Device_Info& d) { return d.DevID == old.DevID; });
     if (!stayed) return old.DevID;
   }
   return 0;
@@ -294,9 +283,7 @@ uint32_t ORVCDevMonitorImpl::_InterfaceInfoGetRemoveId(
 
 // ---- ORVCDevMonitorImpl: change detection ----
 
-void ORVCDevMonitorImpl::RegNotifyClass(ORVCDevMonitorNotify* notify) {
-  m_pNotify = notify;
-}
+void ORVCDevMonitorImpl::RegNotifyClass(ORVCDevMonitorNotify* notify) { m_pNotify = notify; }
 
 void ORVCDevMonitorImpl::Start() {
   _RefreshDeviceList();
@@ -326,8 +313,7 @@ void ORVCDevMonitorImpl::_PreCallback(const std::vector<_ORV_Device_Info>& now) 
   // device replugged with the same identifier.
   _InterfaceInfoRemoveIteamById(_InterfaceInfoGetRemoveId(now, m_DeviceList));
   _RefreshDeviceList();
-  _MonitorCallback(selectedStays ? ORV_Other_Device_Removal
-                                 : ORV_Device_Removal);
+  _MonitorCallback(selectedStays ? ORV_Other_Device_Removal : ORV_Device_Removal);
 }
 
 void ORVCDevMonitorImpl::_RefreshDeviceList() {
@@ -339,8 +325,8 @@ void ORVCDevMonitorImpl::_MonitorCallback(_ORV_Device_Change change) {
   if (m_pNotify != nullptr) m_pNotify->OnDeviceChange(change);
 }
 
-bool ORVCDevMonitorImpl::_IsSelectedDeviceOn(
-    const std::vector<_ORV_Device_Info>& list, uint32_t id) {
+bool ORVCDevMonitorImpl::_IsSelectedDeviceOn(const std::vector<_ORV_Device_Info>& list,
+                                             uint32_t id) {
   if (id == 0) return false;
   for (const _ORV_Device_Info& device : list) {
     if (device.DevID == id) return true;

@@ -81,8 +81,7 @@ bool GetIPInfo(std::string& address, const std::string& name) {
   struct ifreq req;
   memset(&req, 0, sizeof req);
   memcpy(req.ifr_name, name.data(), name.size());
-  if (ioctl(sock.get(), SIOCGIFADDR, &req) == 0 &&
-      req.ifr_addr.sa_family == AF_INET) {
+  if (ioctl(sock.get(), SIOCGIFADDR, &req) == 0 && req.ifr_addr.sa_family == AF_INET) {
     struct sockaddr_in in;
     memcpy(&in, &req.ifr_addr, sizeof in);
     char text[INET_ADDRSTRLEN] = {};

@@ -11,8 +11,7 @@ void* chco_func(void* name);
 
 // One test: true when "<netClassDir><name>/operstate" holds no "down" and
 // the interface holds an IPv4 address. False at once for an empty name.
-bool CheckConnection(const std::string& name,
-                     const std::string& netClassDir = "/sys/class/net/");
+bool CheckConnection(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
 
 // Sets `address` to the interface's IPv4 address in dotted-decimal form, or
 // empty when it has none (or the kernel can't be asked). False only for an

@@ -20,8 +20,7 @@ constexpr useconds_t kPollMicros = 1000;
 constexpr unsigned kOpenerDelaySeconds = 5;
 
 // Logs "no device" once per wait: a line per 1 ms pass would flood syslog.
-void WaitForModem(ORVCDevMonitorImpl& monitor,
-                  std::vector<_ORV_Device_Info>& devices) {
+void WaitForModem(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devices) {
   bool told = false;
   for (;;) {
     monitor.GetDeviceList(devices);
@@ -41,8 +40,7 @@ void LogModem(const _ORV_Device_Info& modem) {
 }
 
 // Ends the process with status 0 when the modem leaves meanwhile.
-void WaitForInterfaces(ORVCDevMonitorImpl& monitor,
-                       std::vector<_ORV_Device_Info>& devices,
+void WaitForInterfaces(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devices,
                        std::vector<_ORV_Interface_Info>& interfaces) {
   monitor.GetDeviceInterface(interfaces, devices[0].DevID);
   bool told = false;

@@ -29,10 +29,9 @@ TEST(FindByVIDPID, MatchesEitherModelWhateverTheCase) {
 
 TEST(FindByVIDPID, IsExactApartFromCase) {
   const std::pair<const char*, const char*> misses[] = {
-      {"1d6b", "0151"},   {"2f71", "0152"},  {"02f71", "0151"},
-      {"2f71", "151"},    {"0x2f71", "0151"}, {" 2f71", "0151"},
-      {"2f71 ", "0151"},  {"", "0151"},      {"2f71", ""},
-      {"0151", "2f71"},   {"2F71", "0207\n"},
+      {"1d6b", "0151"},   {"2f71", "0152"},  {"02f71", "0151"},  {"2f71", "151"},
+      {"0x2f71", "0151"}, {" 2f71", "0151"}, {"2f71 ", "0151"},  {"", "0151"},
+      {"2f71", ""},       {"0151", "2f71"},  {"2F71", "0207\n"},
   };
   for (const auto& [vid, pid] : misses) {
     _ORV_Device_Technology tech = ORV_Technology_Nested_Port;

@@ -14,7 +14,6 @@ const char kScanLine[] = "Linux devmoniotor GetDeviceList dir name  %s\n ";
 
 class EnumPeer : public ORVCDeviceEnum {
  public:
-  using ORVCDeviceEnum::ORVCDeviceEnum;
   using ORVCDeviceEnum::_CheckDirAttr;
   using ORVCDeviceEnum::_GenerateDevID;
   using ORVCDeviceEnum::_GeneratePortNameAndMiMap;
@@ -22,11 +21,11 @@ class EnumPeer : public ORVCDeviceEnum {
   using ORVCDeviceEnum::_GetDevInfo;
   using ORVCDeviceEnum::_GetPortName;
   using ORVCDeviceEnum::_ModifyMiFormat;
+  using ORVCDeviceEnum::ORVCDeviceEnum;
 };
 
 class MonitorPeer : public ORVCDevMonitorImpl {
  public:
-  using ORVCDevMonitorImpl::ORVCDevMonitorImpl;
   using ORVCDevMonitorImpl::_InterfaceInfoGetRemoveId;
   using ORVCDevMonitorImpl::_InterfaceInfoInit;
   using ORVCDevMonitorImpl::_InterfaceInfoInitCache;
@@ -39,6 +38,7 @@ class MonitorPeer : public ORVCDevMonitorImpl {
   using ORVCDevMonitorImpl::m_InterfaceInfoCache;
   using ORVCDevMonitorImpl::m_pNotify;
   using ORVCDevMonitorImpl::m_SelectedDevID;
+  using ORVCDevMonitorImpl::ORVCDevMonitorImpl;
 
   std::vector<uint32_t> CachedIds() const {
     std::vector<uint32_t> ids;
@@ -49,9 +49,7 @@ class MonitorPeer : public ORVCDevMonitorImpl {
 
 class Recorder : public ORVCDevMonitorNotify {
  public:
-  void OnDeviceChange(_ORV_Device_Change change) override {
-    codes.push_back(change);
-  }
+  void OnDeviceChange(_ORV_Device_Change change) override { codes.push_back(change); }
   std::vector<_ORV_Device_Change> codes;
 };
 
@@ -424,8 +422,7 @@ TEST_F(Interfaces, OnlyTheLastDigitNamesTheInterfaceAndTheFirstListedWins) {
   std::map<std::string, std::string> ports{{"zz", "kept"}};
   ASSERT_TRUE(e._GeneratePortNameAndMiMap(ports, "1-1", ORV_Technology_LTE));
   const std::string expected = first == "1-1:1.2" ? "ttyUSB2" : "ttyUSB12";
-  EXPECT_EQ((std::map<std::string, std::string>{{"02", expected}, {"zz", "kept"}}),
-            ports);
+  EXPECT_EQ((std::map<std::string, std::string>{{"02", expected}, {"zz", "kept"}}), ports);
 }
 
 TEST_F(Interfaces, MapNeedsANameAndAReadableDirectory) {
@@ -655,8 +652,7 @@ class ChangeDetection : public SysfsTest {
     codes.swap(recorder.codes);
     return codes;
   }
-  void AddModemWithPort(const std::string& name, const std::string& dev,
-                        const std::string& port) {
+  void AddModemWithPort(const std::string& name, const std::string& dev, const std::string& port) {
     sys.AddModem(name, "1", dev);
     sys.AddInterface(name, 0);
     sys.MakeDir(name, name + ":1.0/net/" + port);

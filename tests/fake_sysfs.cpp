@@ -36,9 +36,7 @@ void Write(const std::string& path, const std::string& content) {
   if (!out) throw std::runtime_error("write " + path);
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 std::string Iface(const std::string& dev, int number) {
   return dev + ":1." + std::to_string(number);
@@ -57,15 +55,13 @@ FakeSysfs::FakeSysfs() {
 
 FakeSysfs::~FakeSysfs() { RemoveTree(m_Root); }
 
-std::string FakeSysfs::RealDirOf(const std::string& busnum,
-                                 const std::string& name) const {
+std::string FakeSysfs::RealDirOf(const std::string& busnum, const std::string& name) const {
   const std::string bus = busnum.empty() ? "1" : busnum;
   return std::string(kHostController) + "/usb" + bus + "/" + name;
 }
 
 std::string FakeSysfs::AddDevice(const std::string& name, const std::string& vid,
-                                 const std::string& pid,
-                                 const std::string& busnum,
+                                 const std::string& pid, const std::string& busnum,
                                  const std::string& devnum) {
   const std::string rel = RealDirOf(busnum, name);
   const std::string dir = m_Root + "/" + rel;
@@ -113,8 +109,7 @@ std::string FakeSysfs::AddInterface(const std::string& dev, int number) {
   return dir;
 }
 
-void FakeSysfs::AddNetPort(const std::string& dev, int number,
-                           const std::string& netName,
+void FakeSysfs::AddNetPort(const std::string& dev, int number, const std::string& netName,
                            const std::string& operstate) {
   const std::string rel = Iface(dev, number) + "/net/" + netName;
   MakeDir(dev, rel);
@@ -123,8 +118,7 @@ void FakeSysfs::AddNetPort(const std::string& dev, int number,
   Symlink("../../" + target, m_Root + "/class/net/" + netName);
 }
 
-void FakeSysfs::AddTtyPort(const std::string& dev, int number,
-                           const std::string& tty) {
+void FakeSysfs::AddTtyPort(const std::string& dev, int number, const std::string& tty) {
   MakeDir(dev, Iface(dev, number) + "/" + tty + "/tty/" + tty);
 }
 

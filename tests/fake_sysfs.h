@@ -18,27 +18,23 @@ class FakeSysfs {
 
   // Adds a device "name" (such as "1-1") with the given attributes; an empty
   // value leaves that attribute file out. Returns its real directory.
-  std::string AddDevice(const std::string& name, const std::string& vid,
-                        const std::string& pid, const std::string& busnum,
-                        const std::string& devnum);
+  std::string AddDevice(const std::string& name, const std::string& vid, const std::string& pid,
+                        const std::string& busnum, const std::string& devnum);
   // A supported modem, 2f71:<pid>, as the kernel writes the IDs.
   std::string AddModem(const std::string& name, const std::string& busnum,
-                       const std::string& devnum,
-                       const std::string& pid = "0151");
+                       const std::string& devnum, const std::string& pid = "0151");
   void AddRootHub(const std::string& busnum);
   // Adds the interface directory "<dev>:1.<number>" and its bus symlink.
   std::string AddInterface(const std::string& dev, int number);
   // <dev>:1.<number>/net/<netName> with its operstate and class/net link.
-  void AddNetPort(const std::string& dev, int number,
-                  const std::string& netName,
+  void AddNetPort(const std::string& dev, int number, const std::string& netName,
                   const std::string& operstate = "up\n");
   // <dev>:1.<number>/<tty>/tty/<tty>, as usb-serial ports appear.
   void AddTtyPort(const std::string& dev, int number, const std::string& tty);
 
   // Paths relative to the real device directory of `dev`.
   void MakeDir(const std::string& dev, const std::string& rel);
-  void WriteFile(const std::string& dev, const std::string& rel,
-                 const std::string& content);
+  void WriteFile(const std::string& dev, const std::string& rel, const std::string& content);
   void RemovePath(const std::string& dev, const std::string& rel);
   // Removes the device, its interfaces and their links.
   void Unplug(const std::string& dev);
@@ -47,8 +43,7 @@ class FakeSysfs {
   std::string UsbDevicesDir() const { return m_Root + "/bus/usb/devices"; }
 
  private:
-  std::string RealDirOf(const std::string& busnum,
-                        const std::string& name) const;
+  std::string RealDirOf(const std::string& busnum, const std::string& name) const;
   std::vector<std::pair<std::string, std::string>> m_Devices;  // name, dir
   std::string m_Root;
 };

@@ -1,0 +1,7 @@
+#!/bin/bash
+# Builds and runs every test: unit tests, and the end-to-end tests of the
+# real binary (these need root; elsewhere they skip, except under CI=true).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"

@@ -1,0 +1,185 @@
+#include "checkconnection.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "fake_sysfs.h"
+
+namespace {
+
+// A class/net directory whose interfaces have the operstate we write.
+class NetClass {
+ public:
+  NetClass() {
+    char tmpl[] = "/tmp/orv-net.XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) m_Dir = tmpl;
+  }
+  ~NetClass() { RemoveTree(m_Dir); }
+  void State(const std::string& ifName, const std::string& content) {
+    const std::string dir = m_Dir + "/" + ifName;
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/operstate", std::ios::binary) << content;
+  }
+  std::string Dir() const { return m_Dir + "/"; }
+
+ private:
+  std::string m_Dir;
+};
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_Fds = CountOpenFds(); }
+  void TearDown() override {
+    closelog();  // glibc keeps its log socket open between calls
+    EXPECT_EQ(m_Fds, CountOpenFds());
+  }
+  bool Check(const std::string& name, std::string* out = nullptr) {
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    const bool up = CheckConnection(name, net.Dir());
+    fflush(stdout);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    if (out != nullptr) *out = text;
+    return up;
+  }
+  NetClass net;
+  int m_Fds = 0;
+};
+
+// The loopback interface holds 127.0.0.1 on any machine these tests run on.
+TEST_F(LinkTest, UpWithAnAddressPasses) {
+  net.State("lo", "up\n");
+  std::string out;
+  EXPECT_TRUE(Check("lo", &out));
+  EXPECT_EQ("ecm name  =lo\nLinux   _CheckConnection STATUS =up\n\n", out);
+}
+
+TEST_F(LinkTest, AnyStateWithoutDownCounts) {
+  for (const char* state : {"unknown\n", "dormant\n", "", "UP", "Down\n"}) {
+    net.State("lo", state);
+    EXPECT_TRUE(Check("lo")) << state;
+  }
+}
+
+TEST_F(LinkTest, DownAnywhereInTheStateFails) {
+  for (const char* state : {"down\n", "lowerlayerdown\n", "xdownx"}) {
+    net.State("lo", state);
+    EXPECT_FALSE(Check("lo")) << state;
+  }
+}
+
+TEST_F(LinkTest, OnlyTheFirst80BytesAreRead) {
+  net.State("lo", std::string(80, 'u') + "down\n");
+  EXPECT_TRUE(Check("lo"));
+  net.State("lo", std::string(76, 'u') + "down\n");
+  EXPECT_FALSE(Check("lo"));
+}
+
+TEST_F(LinkTest, MissingStateFileLeavesItToTheAddress) {
+  std::string out;
+  EXPECT_TRUE(Check("lo", &out));
+  EXPECT_EQ("ecm name  =lo\nLinux   _CheckConnection STATUS =\n", out);
+  EXPECT_FALSE(Check("orvnone0"));
+}
+
+TEST_F(LinkTest, UpWithoutAnAddressFails) {
+  net.State("orvnone0", "up\n");
+  EXPECT_FALSE(Check("orvnone0"));
+}
+
+TEST_F(LinkTest, EmptyNameFailsSilently) {
+  std::string out = "x";
+  EXPECT_FALSE(Check("", &out));
+  EXPECT_EQ("", out);
+}
+
+TEST(GetIPInfo, Loopback) {
+  std::string address = "stale";
+  EXPECT_TRUE(GetIPInfo(address, "lo"));
+  EXPECT_EQ("127.0.0.1", address);
+}
+
+TEST(GetIPInfo, UnknownOrOverlongNameGivesEmptyAddress) {
+  for (const char* name : {"orvnone0", "a-name-of-sixteen", "lo "}) {
+    std::string address = "stale";
+    EXPECT_TRUE(GetIPInfo(address, name)) << name;
+    EXPECT_EQ("", address) << name;
+  }
+}
+
+TEST(GetIPInfo, EmptyNameIsFalseAndLeavesTheAddress) {
+  std::string address = "stale";
+  EXPECT_FALSE(GetIPInfo(address, ""));
+  EXPECT_EQ("stale", address);
+}
+
+// Runs `body` in a child process inside a network namespace of its own;
+// its exit status is the result (77: no namespace could be made).
+int InNetns(const std::function<int()>& body) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void NeedNetns(int status) {
+  if (status != 77) return;
+  const char* ci = getenv("CI");
+  if (ci != nullptr && std::string(ci) == "true") {
+    FAIL() << "CI must be able to make a network namespace (run as root)";
+  }
+  GTEST_SKIP() << "needs root to make a network namespace";
+}
+
+int Sh(const std::string& command) {
+  return system((command + " >/dev/null 2>&1").c_str()) == 0 ? 0 : 1;
+}
+
+// Documentation addresses only (192.0.2.0/24); no traffic is sent.
+TEST(GetIPInfoNetns, FindsAnInterfacePastTheFirstSixteen) {
+  const int status = InNetns([] {
+    for (int i = 1; i <= 20; ++i) {
+      const std::string n = std::to_string(i);
+      if (Sh("ip link add orv" + n + " type veth peer name orvp" + n) != 0) return 2;
+      if (Sh("ip addr add 192.0.2." + n + "/32 dev orv" + n) != 0) return 3;
+    }
+    std::string address;
+    GetIPInfo(address, "orv20");
+    if (address != "192.0.2.20") return 4;
+    GetIPInfo(address, "orvp20");  // holds no address
+    return address.empty() ? 0 : 5;
+  });
+  NeedNetns(status);
+  EXPECT_EQ(0, status);
+}
+
+TEST(GetIPInfoNetns, AddressAppearsOnceAssigned) {
+  const int status = InNetns([] {
+    if (Sh("ip link add usb0 type veth peer name usb0p") != 0) return 2;
+    std::string address;
+    GetIPInfo(address, "usb0");
+    if (!address.empty()) return 3;
+    if (Sh("ip addr add 192.0.2.7/24 dev usb0") != 0) return 4;
+    GetIPInfo(address, "usb0");
+    return address == "192.0.2.7" ? 0 : 5;
+  });
+  NeedNetns(status);
+  EXPECT_EQ(0, status);
+}
+
+}  // namespace

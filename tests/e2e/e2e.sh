@@ -1,0 +1,353 @@
+#!/bin/bash
+# End-to-end test of the built orv-launcher, one scenario per call:
+#   e2e.sh LAUNCHER LOGSINK OPENER_STUB SCENARIO
+# Runs in private mount and network namespaces: a tmpfs /sys holds a fake
+# USB tree, a veth "usb0" holds a documentation address (192.0.2.0/24, no
+# traffic sent), a datagram socket at /dev/log collects the syslog lines and
+# a recording stub stands at /usr/bin/xdg-open on an overlay of /usr/bin.
+# Needs root; skips (status 77) elsewhere, but fails when CI=true.
+set -u
+
+LAUNCHER=$1 LOGSINK=$2 STUB=$3 SCENARIO=$4
+
+if [ "${ORV_E2E_INNER:-}" != 1 ]; then
+  skip() {
+    if [ "${CI:-}" = true ]; then echo "FAIL: $1 (required in CI)"; exit 1; fi
+    echo "SKIP: $1"; exit 77
+  }
+  [ "$(id -u)" = 0 ] || skip "end-to-end tests need root for their namespaces"
+  command -v ip >/dev/null 2>&1 || export PATH=$PATH:/usr/sbin:/sbin
+  command -v ip >/dev/null 2>&1 || skip "end-to-end tests need iproute2 (ip)"
+  unshare --mount --net true 2>/dev/null ||
+    skip "cannot make mount and network namespaces here"
+  WORK=$(mktemp -d /tmp/orv-e2e.XXXXXX)
+  ORV_E2E_INNER=1 WORK=$WORK unshare --mount --net --propagation private \
+    bash "$0" "$@"
+  rc=$?
+  rm -rf "$WORK"
+  exit $rc
+fi
+
+set -e
+HC=/sys/devices/pci0000:00/0000:00:14.0
+MODEM=$HC/usb1/1-1
+ADDRESS='http://192.0.2.1/index.html?a=1&b=two words'
+BANNER='tttttttttttttttttttttttttttttttt\n'
+NL=$'\n'
+FAILED=0
+
+# ---- the private world ----
+
+setup_world() {
+  mount -t tmpfs orv-e2e "$WORK"
+  mkdir -p "$WORK/olddev" "$WORK/up" "$WORK/ovwork"
+  mount --bind /dev "$WORK/olddev"
+  mount -t tmpfs orv-dev /dev
+  local n
+  for n in null zero random urandom full; do
+    touch "/dev/$n"
+    mount --bind "$WORK/olddev/$n" "/dev/$n"
+  done
+  ln -s /proc/self/fd /dev/fd
+  mount -t tmpfs orv-sys /sys
+  mkdir -p /sys/bus/usb/devices /sys/class/net "$HC" /sys/staging
+  mount -t overlay orv-bin \
+    -o "lowerdir=/usr/bin,upperdir=$WORK/up,workdir=$WORK/ovwork" /usr/bin
+  rm -f /usr/bin/xdg-open
+  "$LOGSINK" /dev/log "$WORK/log" &
+  SINK=$!
+  local i
+  for i in $(seq 100); do [ -S /dev/log ] && break; sleep 0.05; done
+  [ -S /dev/log ]
+}
+
+install_opener() { cp "$STUB" /usr/bin/xdg-open; chmod 755 /usr/bin/xdg-open; }
+
+attrs() {  # dir vid pid busnum devnum
+  mkdir -p "$1"
+  printf '%s\n' "$2" >"$1/idVendor"
+  printf '%s\n' "$3" >"$1/idProduct"
+  printf '%s\n' "$4" >"$1/busnum"
+  printf '%s\n' "$5" >"$1/devnum"
+}
+
+# Root hubs, a hub-attached keyboard: what every machine lists.
+plain_usb_tree() {
+  attrs "$HC/usb1" 1d6b 0002 1 1
+  attrs "$HC/usb2" 1d6b 0003 2 1
+  ln -s ../../../devices/pci0000:00/0000:00:14.0/usb1 /sys/bus/usb/devices/usb1
+  ln -s ../../../devices/pci0000:00/0000:00:14.0/usb2 /sys/bus/usb/devices/usb2
+  attrs "$HC/usb1/1-2" 046d c31c 1 2
+  ln -s ../../../devices/pci0000:00/0000:00:14.0/usb1/1-2 /sys/bus/usb/devices/1-2
+}
+
+# The modem's directory 1-1 (bus 1, device 5) with no interface yet.
+modem_dir() { attrs "$MODEM" 2f71 0151 1 5; }
+
+# Builds interface 1.<n> in the staging area; `place_interface` moves it in
+# at once, so the launcher never sees it half made.
+stage_net_interface() {  # operstate
+  local d=/sys/staging/1-1:1.0
+  mkdir -p "$d/net/usb0"
+  printf '%s' "$1" >"$d/net/usb0/operstate"
+}
+stage_tty_interface() {
+  mkdir -p /sys/staging/1-1:1.2/ttyUSB1/tty/ttyUSB1
+}
+place_interfaces() {
+  local d name
+  # The class link first: dangling until its target is moved in.
+  [ -d /sys/staging/1-1:1.0/net/usb0 ] &&
+    ln -sf ../../devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/net/usb0 \
+      /sys/class/net/usb0
+  for d in /sys/staging/1-1:*; do
+    name=${d##*/}
+    mv "$d" "$MODEM/$name"
+    ln -s "../../../devices/pci0000:00/0000:00:14.0/usb1/1-1/$name" \
+      "/sys/bus/usb/devices/$name"
+  done
+}
+plug_modem() { ln -s ../../../devices/pci0000:00/0000:00:14.0/usb1/1-1 /sys/bus/usb/devices/1-1; }
+unplug_modem() { rm -f /sys/bus/usb/devices/1-1*; rm -rf "$MODEM"; }
+set_state() { printf '%s' "$1" >"$MODEM/1-1:1.0/net/usb0/operstate"; }
+
+# A complete modem, plugged in: its network interface up unless told.
+full_modem() {  # [operstate]
+  modem_dir
+  stage_net_interface "${1:-up$NL}"
+  stage_tty_interface
+  place_interfaces
+  plug_modem
+}
+
+veth_usb0() {  # [address]
+  ip link add usb0 type veth peer name usb0p
+  if [ -n "${1:-}" ]; then ip addr add "$1/24" dev usb0; fi
+}
+
+# Only 0, 1 and 2 reach the launcher, so that any other descriptor the
+# opener holds is the launcher's leak.
+run_launcher() {  # args...
+  set +e
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+    done
+    ORV_OPENER_RECORD=$WORK/opener exec timeout 120 "$LAUNCHER" "$@"
+  ) </dev/null >"$WORK/stdout" 2>"$WORK/stderr"
+  STATUS=$?
+  set -e
+}
+
+# Waits for the opener's record (it runs after the launcher may have ended)
+# and lets the log sink drain.
+settle() {  # opener expected: yes|no
+  local i
+  if [ "$1" = yes ]; then
+    for i in $(seq 100); do grep -q '^end$' "$WORK/opener" 2>/dev/null && break; sleep 0.05; done
+  fi
+  sleep 0.3
+  kill "$SINK" 2>/dev/null || true
+}
+
+# ---- checks ----
+
+fail() { echo "FAIL: $*"; FAILED=1; }
+
+# The log as "<priority> <message>" lines, messages escaped as the sink does.
+log_lines() { cut -f2,4 "$WORK/log" | tr '\t' ' '; }
+log_time() {  # first receipt time of a message
+  M=$1 awk -F'\t' '$4 == ENVIRON["M"] { print $1; exit }' "$WORK/log"
+}
+expect_log() {  # expected lines (without priority 13 prefix: added)
+  local expected actual
+  expected=$(printf '13 %s\n' "$@")
+  actual=$(log_lines)
+  if [ "$expected" != "$actual" ]; then
+    fail "log differs"
+    diff <(echo "$expected") <(echo "$actual") || true
+  fi
+}
+expect_eq() {  # what expected actual
+  if [ "$2" != "$3" ]; then
+    fail "$1: expected [$2], got [$3]"
+  fi
+}
+expect_status() { expect_eq "exit status" "$1" "$STATUS"; }
+expect_stdout() {  # exact printf format with no arguments
+  local expected
+  expected=$(printf "$1"; echo x)
+  expect_eq "standard output" "$expected" "$(cat "$WORK/stdout"; echo x)"
+}
+expect_stdout_tail() {
+  local expected actual
+  expected=$(printf "$1"; echo x)
+  actual=$(tail -c $((${#expected} - 1)) "$WORK/stdout"; echo x)
+  expect_eq "end of standard output" "$expected" "$actual"
+}
+expect_opener() {  # address
+  [ -f "$WORK/opener" ] || { fail "the opener was not started"; return; }
+  expect_eq "opener runs" 1 "$(grep -c '^argc' "$WORK/opener")"
+  expect_eq "opener argc" "argc 2" "$(grep '^argc' "$WORK/opener")"
+  expect_eq "opener argv[0]" "argv[0]=[xdg-open ]" "$(grep '^argv\[0\]' "$WORK/opener")"
+  expect_eq "opener argv[1]" "argv[1]=[$1]" "$(grep '^argv\[1\]' "$WORK/opener")"
+  expect_eq "descriptors the opener inherited" "fds 0 1 2" "$(grep '^fds' "$WORK/opener")"
+}
+expect_no_opener() { [ ! -e "$WORK/opener" ] || fail "the opener was started"; }
+expect_gap_at_least() {  # seconds from-message to-message
+  local from to
+  from=$(log_time "$2"); to=$(log_time "$3")
+  if [ -z "$from" ] || [ -z "$to" ]; then fail "no times for the pause"; return; fi
+  awk -v a="$from" -v b="$to" -v s="$1" 'BEGIN { exit !(b - a >= s) }' ||
+    fail "pause between [$2] and [$3] was $(awk -v a="$from" -v b="$to" 'BEGIN{print b-a}') s, less than $1 s"
+}
+
+# What every run with the modem found logs before its link wait.
+MODEM_FOUND=('yes we have device \n' 'device name =ORV LTE MODEM\n'
+  'device vid =2f71\n' 'device pid =0151\n' '======dddddd\n')
+SERVE_USB0=('=======usb0\n' 'f=======00\n' 'name = usb0\n')
+LINK_UP=('huoqu zhuangtai up\n\n' 'Linux   _CheckConnection IP =192.0.2.2\n'
+  'bRet = 1\n' 'zhunbei check connection  bRet = 1\n')
+LAUNCHED=('zhunbei qi liulanqi\n' 'zhunbei qi liulanqi 111222  \n')
+SCAN_LINE='Linux devmoniotor GetDeviceList dir name  1-1\n '
+LINK_STDOUT='ecm name  =usb0\nLinux   _CheckConnection STATUS =up\n\n'
+
+# ---- scenarios ----
+
+scenario_noarg() {
+  plain_usb_tree
+  full_modem
+  install_opener
+  run_launcher
+  settle no
+  expect_status 0
+  expect_stdout 'not enough!\n'
+  expect_log "$BANNER"
+  expect_no_opener
+}
+
+scenario_present() {
+  plain_usb_tree
+  full_modem
+  veth_usb0 192.0.2.2
+  install_opener
+  run_launcher "$ADDRESS" "ignored second argument"
+  settle yes
+  expect_status 1
+  expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_stdout "$SCAN_LINE$SCAN_LINE${LINK_STDOUT}argv = ${ADDRESS//%/%%}\\n"
+  expect_opener "$ADDRESS"
+  expect_gap_at_least 5 'zhunbei check connection  bRet = 1\n' 'zhunbei qi liulanqi\n'
+}
+
+scenario_plug_later() {
+  plain_usb_tree
+  veth_usb0 192.0.2.2
+  install_opener
+  (sleep 1; full_modem) &
+  run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  expect_log "$BANNER" 'no device \n' "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" \
+    "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_opener "$ADDRESS"
+}
+
+scenario_interfaces_later() {
+  plain_usb_tree
+  modem_dir
+  plug_modem
+  veth_usb0 192.0.2.2
+  install_opener
+  (sleep 1; stage_net_interface "up$NL"; stage_tty_interface; place_interfaces) &
+  run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  expect_log "$BANNER" "${MODEM_FOUND[@]}" 'no interface \n' "${SERVE_USB0[@]}" \
+    "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_stdout_tail "$SCAN_LINE$SCAN_LINE${LINK_STDOUT}argv = ${ADDRESS//%/%%}\\n"
+  expect_opener "$ADDRESS"
+}
+
+scenario_unplug_during_wait() {
+  plain_usb_tree
+  modem_dir
+  stage_tty_interface  # no profiled interface: the wait goes on
+  place_interfaces
+  plug_modem
+  install_opener
+  (sleep 1; unplug_modem) &
+  run_launcher "$ADDRESS"
+  settle no
+  expect_status 0
+  expect_log "$BANNER" "${MODEM_FOUND[@]}" 'no interface \n' 'shebei bachu \n'
+  expect_no_opener
+}
+
+# Link test lines: `fails` failing passes of the given lines, then success.
+expect_link_retries() {  # failing-lines...
+  local fails i expected=()
+  fails=$(log_lines | grep -c '^13 bRet = 0\\n$' || true)
+  [ "$fails" -ge 1 ] || fail "the link test never failed"
+  for ((i = 0; i < fails; i++)); do
+    expected+=("$@" 'bRet = 0\n' 'bRet == false\n')
+  done
+  expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" "${expected[@]}" \
+    "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_gap_at_least 1.9 'bRet = 0\n' 'bRet == false\n'
+}
+
+scenario_link_down_then_up() {
+  plain_usb_tree
+  full_modem "down$NL"
+  veth_usb0 192.0.2.2
+  install_opener
+  (sleep 3; set_state "up$NL") &
+  run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  expect_link_retries 'huoqu zhuangtai down\n\n'
+  expect_opener "$ADDRESS"
+}
+
+scenario_address_later() {
+  plain_usb_tree
+  full_modem
+  veth_usb0
+  install_opener
+  (sleep 3; ip addr add 192.0.2.2/24 dev usb0) &
+  run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  expect_link_retries 'huoqu zhuangtai up\n\n' 'Linux   _CheckConnection IP =\n'
+  expect_opener "$ADDRESS"
+}
+
+scenario_no_opener() {
+  plain_usb_tree
+  full_modem
+  veth_usb0 192.0.2.2
+  run_launcher "$ADDRESS"
+  settle no
+  expect_status 1
+  local tail
+  tail=$(log_lines | tail -n 2 | sort)
+  expect_eq "the last log lines" \
+    "$(printf '%s\n' '11 cannot start /usr/bin/xdg-open: No such file or directory\n' \
+      '13 zhunbei qi liulanqi 111222  \n' | sort)" "$tail"
+  expect_eq "launch notices" 1 "$(log_lines | grep -c '111222' || true)"
+  expect_eq "address lines" 1 "$(grep -c '^argv = ' "$WORK/stdout" || true)"
+  expect_no_opener
+}
+
+setup_world
+"scenario_$SCENARIO"
+if [ "$FAILED" != 0 ]; then
+  echo "--- log"; cat "$WORK/log"
+  echo "--- stdout"; cat "$WORK/stdout"
+  echo "--- stderr"; cat "$WORK/stderr"
+  [ -f "$WORK/opener" ] && { echo "--- opener"; cat "$WORK/opener"; }
+  exit 1
+fi
+echo "PASS: $SCENARIO"
