@@ -76,7 +76,7 @@ class ORVCDeviceEnum {
  protected:
   bool _GetDevDirList(std::vector<std::string>& dirs);
   std::string _GetDevInfo(const std::string& dir, const std::string& attr);
-  void _GenerateDevID(uint32_t& id, std::string dir);
+  void _GenerateDevID(uint32_t& id, const std::string& dir);
   bool _CheckDirAttr(const std::string& path) const;
   bool _GeneratePortNameAndMiMap(std::map<std::string, std::string>& ports, const std::string& dir,
                                  _ORV_Device_Technology tech);

@@ -27,6 +27,13 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // glibc's opendir sets close-on-exec itself.
 DirPtr OpenDir(const std::string& path) { return DirPtr(opendir(path.c_str())); }
 
+std::string Join(const std::string& dir, const std::string& name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path.append(dir).append(1, '/').append(name);
+  return path;
+}
+
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
 }  // namespace
@@ -37,7 +44,7 @@ ORVCDeviceEnum::ORVCDeviceEnum(std::string sysfsRoot)
     : m_UsbDevicesDir(std::move(sysfsRoot) + "/bus/usb/devices") {}
 
 std::string ORVCDeviceEnum::_DevPath(const std::string& rel) const {
-  return m_UsbDevicesDir + "/" + rel;
+  return Join(m_UsbDevicesDir, rel);
 }
 
 void ORVCDeviceEnum::GetDeviceList(std::vector<_ORV_Device_Info>& list) {
@@ -71,14 +78,14 @@ bool ORVCDeviceEnum::_GetDevDirList(std::vector<std::string>& dirs) {
 
 std::string ORVCDeviceEnum::_GetDevInfo(const std::string& dir, const std::string& attr) {
   if (dir.empty()) return " ";
-  FilePtr file(fopen(_DevPath(dir + "/" + attr).c_str(), "re"));
+  FilePtr file(fopen(Join(_DevPath(dir), attr).c_str(), "re"));
   if (!file) return std::string();
   char word[64] = {};
   if (fscanf(file.get(), "%63s", word) != 1) return std::string();
   return word;
 }
 
-void ORVCDeviceEnum::_GenerateDevID(uint32_t& id, std::string dir) {
+void ORVCDeviceEnum::_GenerateDevID(uint32_t& id, const std::string& dir) {
   std::stringstream digits;
   digits << _GetDevInfo(dir, "busnum") << _GetDevInfo(dir, "devnum");
   uint32_t value = 0;
@@ -110,14 +117,14 @@ bool ORVCDeviceEnum::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list,
   return true;
 }
 
-bool ORVCDeviceEnum::_FindDevDir(std::string& found, uint32_t id) {
+bool ORVCDeviceEnum::_FindDevDir(std::string& dir, uint32_t id) {
   std::vector<std::string> dirs;
   if (!_GetDevDirList(dirs)) return false;
-  for (const std::string& dir : dirs) {
+  for (const std::string& name : dirs) {
     uint32_t candidate = 0;  // stays 0 when the numbers can't be read
-    _GenerateDevID(candidate, dir);
+    _GenerateDevID(candidate, name);
     if (candidate != 0 && candidate == id) {
-      found = dir;
+      dir = name;
       return true;
     }
   }
@@ -133,7 +140,7 @@ bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(std::map<std::string, std::string
   std::vector<std::string> interfaces;
   while (const dirent* entry = readdir(devDir.get())) {
     const std::string name = entry->d_name;
-    if (Contains(name, ":") && _CheckDirAttr(_DevPath(dir + "/" + name))) {
+    if (Contains(name, ":") && _CheckDirAttr(Join(_DevPath(dir), name))) {
       interfaces.push_back(name);
     }
   }
@@ -142,7 +149,7 @@ bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(std::map<std::string, std::string
     std::string mi(1, name.back());
     _ModifyMiFormat(mi);
     std::string port;
-    _GetPortName(port, dir + "/" + name, tech);
+    _GetPortName(port, Join(dir, name), tech);
     ports.emplace(mi, port);  // the first directory listed keeps its entry
   }
   return true;
@@ -159,7 +166,7 @@ bool ORVCDeviceEnum::_GetPortName(std::string& port, const std::string& ifPath,
     const bool net = Contains(name, "net");
     const bool tty = Contains(name, "tty");
     if (!net && !tty) continue;
-    const std::string path = base + "/" + name;
+    const std::string path = Join(base, name);
     if (!_CheckDirAttr(path)) continue;
     if (!net && tech != ORV_Technology_Nested_Port) {
       port = name;
@@ -178,7 +185,7 @@ bool ORVCDeviceEnum::_SearchPortDir(std::string& port, const std::string& path) 
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
     const bool portLike = Contains(name, "tty") || Contains(name, "usb") || Contains(name, "eth");
-    if (portLike && _CheckDirAttr(path + "/" + name)) port = name;
+    if (portLike && _CheckDirAttr(Join(path, name))) port = name;
   }
   return true;
 }

@@ -51,6 +51,7 @@ void WaitForInterfaces(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info
     monitor.GetDeviceList(devices);
     if (devices.empty()) {
       syslog(LOG_NOTICE, "shebei bachu \n");
+      closelog();
       exit(0);
     }
     monitor.GetDeviceInterface(interfaces, devices[0].DevID);
@@ -95,14 +96,8 @@ void ServeInterface(const _ORV_Interface_Info& iface, const char* address) {
   LaunchOpener(address);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  syslog(LOG_NOTICE, "tttttttttttttttttttttttttttttttt\n");
-  if (argc < 2) {
-    puts("not enough!");
-    return 0;
-  }
+// Returns 1 after the whole interface list has been served.
+int Run(const char* address) {
   std::vector<_ORV_Device_Info> devices;
   ORVCDevMonitorImpl monitor;
   std::vector<_ORV_Interface_Info> interfaces;
@@ -111,7 +106,21 @@ int main(int argc, char* argv[]) {
   LogModem(devices[0]);
   WaitForInterfaces(monitor, devices, interfaces);
   for (const _ORV_Interface_Info& iface : interfaces) {
-    ServeInterface(iface, argv[1]);
+    ServeInterface(iface, address);
   }
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  syslog(LOG_NOTICE, "tttttttttttttttttttttttttttttttt\n");
+  int status = 0;
+  if (argc < 2) {
+    puts("not enough!");
+  } else {
+    status = Run(argv[1]);
+  }
+  closelog();  // syslog's socket is no descriptor to leave open at exit
+  return status;
 }

@@ -3,5 +3,9 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
+# Build and tests; then the 32-bit build (g++-multilib, and qemu-user where
+# the kernel won't run 32-bit programs), valgrind and static analysis.
 apt-get install -y --no-install-recommends \
-  cmake make g++ libgtest-dev iproute2 util-linux mount coreutils diffutils gawk
+  cmake make g++ libgtest-dev googletest iproute2 util-linux mount coreutils \
+  diffutils gawk git \
+  g++-multilib qemu-user valgrind clang-tidy clang-format cppcheck

@@ -61,6 +61,7 @@ std::string ScanLine(const std::string& dir) {
 
 std::vector<std::string> Pids(const std::vector<_ORV_Device_Info>& list) {
   std::vector<std::string> pids;
+  pids.reserve(list.size());
   for (const auto& d : list) pids.push_back(d.PID);
   return pids;
 }

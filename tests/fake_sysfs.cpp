@@ -15,11 +15,10 @@ namespace {
 const char kHostController[] = "devices/pci0000:00/0000:00:14.0";
 
 void MkdirP(const std::string& path) {
-  std::string partial;
   size_t pos = 0;
   while (pos != std::string::npos) {
     pos = path.find('/', pos + 1);
-    partial = path.substr(0, pos);
+    const std::string partial = path.substr(0, pos);
     if (!partial.empty()) mkdir(partial.c_str(), 0755);
   }
 }
@@ -36,7 +35,9 @@ void Write(const std::string& path, const std::string& content) {
   if (!out) throw std::runtime_error("write " + path);
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int RemoveEntry(const char* path, const struct stat* /*st*/, int /*type*/, struct FTW* /*ftw*/) {
+  return remove(path);
+}
 
 std::string Iface(const std::string& dev, int number) {
   return dev + ":1." + std::to_string(number);
@@ -64,7 +65,7 @@ std::string FakeSysfs::AddDevice(const std::string& name, const std::string& vid
                                  const std::string& pid, const std::string& busnum,
                                  const std::string& devnum) {
   const std::string rel = RealDirOf(busnum, name);
-  const std::string dir = m_Root + "/" + rel;
+  std::string dir = m_Root + "/" + rel;
   MkdirP(dir);
   const std::pair<const char*, std::string> attrs[] = {
       {"idVendor", vid}, {"idProduct", pid}, {"busnum", busnum}, {"devnum", devnum}};
@@ -101,7 +102,7 @@ std::string FakeSysfs::DevDir(const std::string& dev) const {
 
 std::string FakeSysfs::AddInterface(const std::string& dev, int number) {
   const std::string name = Iface(dev, number);
-  const std::string dir = DevDir(dev) + "/" + name;
+  std::string dir = DevDir(dev) + "/" + name;
   MkdirP(dir);
   Write(dir + "/bInterfaceNumber", "0" + std::to_string(number) + "\n");
   const std::string target = dir.substr(m_Root.size() + 1);

@@ -134,7 +134,9 @@ run_launcher() {  # args...
       fd=${fd##*/}
       [ "$fd" -gt 2 ] && eval "exec $fd>&-"
     done
-    ORV_OPENER_RECORD=$WORK/opener exec timeout 120 "$LAUNCHER" "$@"
+    # ORV_E2E_WRAPPER: a command to run the launcher under (valgrind).
+    # shellcheck disable=SC2086
+    ORV_OPENER_RECORD=$WORK/opener exec timeout 120 ${ORV_E2E_WRAPPER:-} "$LAUNCHER" "$@"
   ) </dev/null >"$WORK/stdout" 2>"$WORK/stderr"
   STATUS=$?
   set -e
@@ -192,7 +194,9 @@ expect_opener() {  # address
   expect_eq "opener argc" "argc 2" "$(grep '^argc' "$WORK/opener")"
   expect_eq "opener argv[0]" "argv[0]=[xdg-open ]" "$(grep '^argv\[0\]' "$WORK/opener")"
   expect_eq "opener argv[1]" "argv[1]=[$1]" "$(grep '^argv\[1\]' "$WORK/opener")"
-  expect_eq "descriptors the opener inherited" "fds 0 1 2" "$(grep '^fds' "$WORK/opener")"
+  # A wrapper's own descriptors (valgrind's log) reach the opener too.
+  [ -n "${ORV_E2E_WRAPPER:-}" ] ||
+    expect_eq "descriptors the opener inherited" "fds 0 1 2" "$(grep '^fds' "$WORK/opener")"
 }
 expect_no_opener() { [ ! -e "$WORK/opener" ] || fail "the opener was started"; }
 expect_gap_at_least() {  # seconds from-message to-message

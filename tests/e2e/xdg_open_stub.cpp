@@ -12,7 +12,7 @@ int main(int argc, char* argv[]) {
   if (DIR* dir = opendir("/proc/self/fd")) {
     while (const dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
-      if (name == "." || name == ".." || std::atoi(name.c_str()) == dirfd(dir)) continue;
+      if (name == "." || name == ".." || name == std::to_string(dirfd(dir))) continue;
       fds += " " + name;
     }
     closedir(dir);

@@ -1,0 +1,30 @@
+#!/bin/bash
+# Static analysis and format check; any finding fails.
+#   scripts/lint.sh            clang-tidy, cppcheck, clang-format on all files
+#   scripts/lint.sh BASE-REV   clang-format only on the files changed since BASE-REV
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD_DIR:-build}
+SOURCES=(devlib/*.cpp launcher/*.cpp tests/*.cpp tests/e2e/*.cpp)
+
+cmake -S . -B "$BUILD" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+
+echo "== clang-tidy"
+clang-tidy --quiet -p "$BUILD" "${SOURCES[@]}" 2> >(grep -v "warnings generated" >&2)
+
+echo "== cppcheck"
+cppcheck --enable=warning,style,performance,portability --std=c++17 \
+  --library=googletest --library=posix --inline-suppr --error-exitcode=1 \
+  --suppressions-list=.cppcheck-suppressions --quiet \
+  -I devlib -I launcher devlib launcher tests
+
+echo "== clang-format"
+if [ $# -gt 0 ]; then
+  mapfile -t files < <(git diff --name-only --diff-filter=d "$1" -- '*.cpp' '*.h')
+else
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+fi
+if [ ${#files[@]} -gt 0 ]; then
+  clang-format --dry-run --Werror "${files[@]}"
+fi
+echo "lint: no findings"
