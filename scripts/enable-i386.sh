@@ -8,12 +8,13 @@ probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 printf 'int main(void) { return 0; }\n' >"$probe/p.c"
 gcc -m32 "$probe/p.c" -o "$probe/p"
+misc=/proc/sys/fs/binfmt_misc
 if "$probe/p" 2>/dev/null; then
-  echo "32-bit x86 programs run natively"
+  if [ -e "$misc/orv-i386" ]; then how="under qemu-i386"; else how=natively; fi
+  echo "32-bit x86 programs run $how"
   exit 0
 fi
 qemu=$(command -v qemu-i386)
-misc=/proc/sys/fs/binfmt_misc
 [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc"
 if [ ! -e "$misc/orv-i386" ]; then
   magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
