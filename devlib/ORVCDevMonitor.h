@@ -73,6 +73,11 @@ class ORVCDeviceEnum {
   // gone); true otherwise, also when nothing was appended.
   bool GetDeviceInterface(std::vector<_ORV_Interface_Info>& list, const _ORV_Device_Info& device);
 
+  // Sets `dir` to the directory name under bus/usb/devices (such as "1-1")
+  // of the first attached device whose identifier is `id`; false, and `dir`
+  // untouched, when there is none.
+  bool GetDeviceDir(std::string& dir, uint32_t id);
+
  protected:
   bool _GetDevDirList(std::vector<std::string>& dirs);
   std::string _GetDevInfo(const std::string& dir, const std::string& attr);
@@ -85,7 +90,6 @@ class ORVCDeviceEnum {
 
  private:
   std::string _DevPath(const std::string& rel) const;
-  bool _FindDevDir(std::string& dir, uint32_t id);
   bool _SearchPortDir(std::string& port, const std::string& path);
 
   std::string m_UsbDevicesDir;

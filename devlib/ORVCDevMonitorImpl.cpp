@@ -102,7 +102,7 @@ bool ORVCDeviceEnum::_CheckDirAttr(const std::string& path) const {
 bool ORVCDeviceEnum::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list,
                                         const _ORV_Device_Info& device) {
   std::string dir;
-  if (!_FindDevDir(dir, device.DevID)) return false;
+  if (!GetDeviceDir(dir, device.DevID)) return false;
   std::map<std::string, std::string> ports;
   _GeneratePortNameAndMiMap(ports, dir, device.Technology);
   for (const auto& [mi, port] : ports) {
@@ -117,7 +117,7 @@ bool ORVCDeviceEnum::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list,
   return true;
 }
 
-bool ORVCDeviceEnum::_FindDevDir(std::string& dir, uint32_t id) {
+bool ORVCDeviceEnum::GetDeviceDir(std::string& dir, uint32_t id) {
   std::vector<std::string> dirs;
   if (!_GetDevDirList(dirs)) return false;
   for (const std::string& name : dirs) {

@@ -13,11 +13,39 @@
 
 #include "ORVCDevMonitor.h"
 #include "checkconnection.h"
+#include "orv_version.h"
 
 namespace {
 
 constexpr useconds_t kPollMicros = 1000;
 constexpr unsigned kOpenerDelaySeconds = 5;
+
+const char kUsage[] =
+    "Usage: orv-launcher ADDRESS\n"
+    "Open ADDRESS (the modem's web page, such as http://192.168.0.1) with\n"
+    "xdg-open once an ORV LTE modem is plugged in and its network link is up\n"
+    "with an IPv4 address. Waits as long as it takes; progress goes to the\n"
+    "system log.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 1 once the address has been handed to xdg-open; 0 when\n"
+    "ADDRESS is missing or the modem was unplugged before its interfaces\n"
+    "appeared.\n";
+
+// --help and --version answer without touching the log or the devices.
+bool AnswerInfoOption(const char* arg) {
+  if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+    fputs(kUsage, stdout);
+    return true;
+  }
+  if (strcmp(arg, "--version") == 0) {
+    puts("orv-launcher " ORV_VERSION);
+    return true;
+  }
+  return false;
+}
 
 // Logs "no device" once per wait: a line per 1 ms pass would flood syslog.
 void WaitForModem(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devices) {
@@ -114,6 +142,7 @@ int Run(const char* address) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc >= 2 && AnswerInfoOption(argv[1])) return 0;
   syslog(LOG_NOTICE, "tttttttttttttttttttttttttttttttt\n");
   int status = 0;
   if (argc < 2) {

@@ -29,101 +29,12 @@ if [ "${ORV_E2E_INNER:-}" != 1 ]; then
 fi
 
 set -e
-HC=/sys/devices/pci0000:00/0000:00:14.0
-MODEM=$HC/usb1/1-1
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=world.sh
+. "$HERE/world.sh"
 ADDRESS='http://192.0.2.1/index.html?a=1&b=two words'
 BANNER='tttttttttttttttttttttttttttttttt\n'
-NL=$'\n'
 FAILED=0
-
-# ---- the private world ----
-
-setup_world() {
-  mount -t tmpfs orv-e2e "$WORK"
-  mkdir -p "$WORK/olddev" "$WORK/up" "$WORK/ovwork"
-  mount --bind /dev "$WORK/olddev"
-  mount -t tmpfs orv-dev /dev
-  local n
-  for n in null zero random urandom full; do
-    touch "/dev/$n"
-    mount --bind "$WORK/olddev/$n" "/dev/$n"
-  done
-  ln -s /proc/self/fd /dev/fd
-  mount -t tmpfs orv-sys /sys
-  mkdir -p /sys/bus/usb/devices /sys/class/net "$HC" /sys/staging
-  mount -t overlay orv-bin \
-    -o "lowerdir=/usr/bin,upperdir=$WORK/up,workdir=$WORK/ovwork" /usr/bin
-  rm -f /usr/bin/xdg-open
-  "$LOGSINK" /dev/log "$WORK/log" &
-  SINK=$!
-  local i
-  for i in $(seq 100); do [ -S /dev/log ] && break; sleep 0.05; done
-  [ -S /dev/log ]
-}
-
-install_opener() { cp "$STUB" /usr/bin/xdg-open; chmod 755 /usr/bin/xdg-open; }
-
-attrs() {  # dir vid pid busnum devnum
-  mkdir -p "$1"
-  printf '%s\n' "$2" >"$1/idVendor"
-  printf '%s\n' "$3" >"$1/idProduct"
-  printf '%s\n' "$4" >"$1/busnum"
-  printf '%s\n' "$5" >"$1/devnum"
-}
-
-# Root hubs, a hub-attached keyboard: what every machine lists.
-plain_usb_tree() {
-  attrs "$HC/usb1" 1d6b 0002 1 1
-  attrs "$HC/usb2" 1d6b 0003 2 1
-  ln -s ../../../devices/pci0000:00/0000:00:14.0/usb1 /sys/bus/usb/devices/usb1
-  ln -s ../../../devices/pci0000:00/0000:00:14.0/usb2 /sys/bus/usb/devices/usb2
-  attrs "$HC/usb1/1-2" 046d c31c 1 2
-  ln -s ../../../devices/pci0000:00/0000:00:14.0/usb1/1-2 /sys/bus/usb/devices/1-2
-}
-
-# The modem's directory 1-1 (bus 1, device 5) with no interface yet.
-modem_dir() { attrs "$MODEM" 2f71 0151 1 5; }
-
-# Builds interface 1.<n> in the staging area; `place_interface` moves it in
-# at once, so the launcher never sees it half made.
-stage_net_interface() {  # operstate
-  local d=/sys/staging/1-1:1.0
-  mkdir -p "$d/net/usb0"
-  printf '%s' "$1" >"$d/net/usb0/operstate"
-}
-stage_tty_interface() {
-  mkdir -p /sys/staging/1-1:1.2/ttyUSB1/tty/ttyUSB1
-}
-place_interfaces() {
-  local d name
-  # The class link first: dangling until its target is moved in.
-  [ -d /sys/staging/1-1:1.0/net/usb0 ] &&
-    ln -sf ../../devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/net/usb0 \
-      /sys/class/net/usb0
-  for d in /sys/staging/1-1:*; do
-    name=${d##*/}
-    mv "$d" "$MODEM/$name"
-    ln -s "../../../devices/pci0000:00/0000:00:14.0/usb1/1-1/$name" \
-      "/sys/bus/usb/devices/$name"
-  done
-}
-plug_modem() { ln -s ../../../devices/pci0000:00/0000:00:14.0/usb1/1-1 /sys/bus/usb/devices/1-1; }
-unplug_modem() { rm -f /sys/bus/usb/devices/1-1*; rm -rf "$MODEM"; }
-set_state() { printf '%s' "$1" >"$MODEM/1-1:1.0/net/usb0/operstate"; }
-
-# A complete modem, plugged in: its network interface up unless told.
-full_modem() {  # [operstate]
-  modem_dir
-  stage_net_interface "${1:-up$NL}"
-  stage_tty_interface
-  place_interfaces
-  plug_modem
-}
-
-veth_usb0() {  # [address]
-  ip link add usb0 type veth peer name usb0p
-  if [ -n "${1:-}" ]; then ip addr add "$1/24" dev usb0; fi
-}
 
 # Only 0, 1 and 2 reach the launcher, so that any other descriptor the
 # opener holds is the launcher's leak.
@@ -222,7 +133,7 @@ LINK_STDOUT='ecm name  =usb0\nLinux   _CheckConnection STATUS =up\n\n'
 scenario_noarg() {
   plain_usb_tree
   full_modem
-  install_opener
+  install_opener "$STUB"
   run_launcher
   settle no
   expect_status 0
@@ -235,7 +146,7 @@ scenario_present() {
   plain_usb_tree
   full_modem
   veth_usb0 192.0.2.2
-  install_opener
+  install_opener "$STUB"
   run_launcher "$ADDRESS" "ignored second argument"
   settle yes
   expect_status 1
@@ -248,7 +159,7 @@ scenario_present() {
 scenario_plug_later() {
   plain_usb_tree
   veth_usb0 192.0.2.2
-  install_opener
+  install_opener "$STUB"
   (sleep 1; full_modem) &
   run_launcher "$ADDRESS"
   settle yes
@@ -263,7 +174,7 @@ scenario_interfaces_later() {
   modem_dir
   plug_modem
   veth_usb0 192.0.2.2
-  install_opener
+  install_opener "$STUB"
   (sleep 1; stage_net_interface "up$NL"; stage_tty_interface; place_interfaces) &
   run_launcher "$ADDRESS"
   settle yes
@@ -280,7 +191,7 @@ scenario_unplug_during_wait() {
   stage_tty_interface  # no profiled interface: the wait goes on
   place_interfaces
   plug_modem
-  install_opener
+  install_opener "$STUB"
   (sleep 1; unplug_modem) &
   run_launcher "$ADDRESS"
   settle no
@@ -306,7 +217,7 @@ scenario_link_down_then_up() {
   plain_usb_tree
   full_modem "down$NL"
   veth_usb0 192.0.2.2
-  install_opener
+  install_opener "$STUB"
   (sleep 3; set_state "up$NL") &
   run_launcher "$ADDRESS"
   settle yes
@@ -319,7 +230,7 @@ scenario_address_later() {
   plain_usb_tree
   full_modem
   veth_usb0
-  install_opener
+  install_opener "$STUB"
   (sleep 3; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
   settle yes

@@ -1,0 +1,70 @@
+#!/bin/bash
+# Try orv-launcher on a machine without a modem (as root):
+#   sudo scripts/demo.sh [ADDRESS]
+# Runs the real program in private mount and network namespaces against a
+# simulated modem, as the end-to-end tests do: shows its log lines as they
+# arrive, plugs the modem in after a second, brings its link up, and shows
+# what the (stand-in) xdg-open was started with. Leaves nothing behind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ADDRESS=${1:-http://192.168.0.1}
+BUILD=${BUILD_DIR:-build}
+
+if [ "${ORV_DEMO_INNER:-}" != 1 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "demo.sh: run it as root (sudo scripts/demo.sh): it makes private namespaces" >&2
+    exit 1
+  fi
+  if [ ! -x "$BUILD/orv-launcher" ] || [ ! -x "$BUILD/tests/orv_logsink" ]; then
+    scripts/build.sh >/dev/null
+  fi
+  export PATH=$PATH:/usr/sbin:/sbin
+  WORK=$(mktemp -d /tmp/orv-demo.XXXXXX)
+  trap 'rm -rf "$WORK"' EXIT
+  ORV_DEMO_INNER=1 WORK=$WORK unshare --mount --net --propagation private \
+    bash "$0" "$@"
+  exit
+fi
+
+LOGSINK=$BUILD/tests/orv_logsink
+# shellcheck source=../tests/e2e/world.sh
+. tests/e2e/world.sh
+say() { printf '\n==> %s\n' "$*"; }
+
+setup_world
+plain_usb_tree
+install_opener "$BUILD/tests/xdg_open_stub"
+veth_usb0  # no address yet
+
+say "orv-launcher '$ADDRESS'   (no modem plugged in yet)"
+ORV_OPENER_RECORD=$WORK/opener "$BUILD/orv-launcher" "$ADDRESS" >"$WORK/stdout" &
+launcher=$!
+# The log as it arrives, until the launcher has ended.
+tail --pid="$launcher" -s 0.2 -n +1 -F "$WORK/log" 2>/dev/null |
+  while IFS=$'\t' read -r _ _ tag msg; do printf '  syslog  %s: %s\n' "$tag" "${msg%\\n}"; done &
+follower=$!
+
+sleep 1
+say "plugging the modem in: 2f71:0151 on bus 1, device 5, network interface usb0 (link down)"
+full_modem "down$NL"
+sleep 3
+say "the link comes up and gets the address 192.0.2.2"
+set_state "up$NL"
+ip addr add 192.0.2.2/24 dev usb0
+say "(orv-launcher waits 5 seconds before it opens the address)"
+
+set +e
+wait "$launcher"
+status=$?
+set -e
+for _ in $(seq 100); do grep -q '^end$' "$WORK/opener" 2>/dev/null && break; sleep 0.05; done
+wait "$follower" || true
+kill "$SINK" 2>/dev/null || true
+
+say "orv-launcher ended with status $status (1: the address was handed over); its standard output:"
+sed 's/^/  /' "$WORK/stdout"
+say "/usr/bin/xdg-open (a stand-in here) was started with:"
+if ! grep '^argv' "$WORK/opener" 2>/dev/null | sed 's/^/  /'; then
+  echo "  nothing: it was not started" >&2
+  exit 1
+fi

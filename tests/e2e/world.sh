@@ -1,0 +1,36 @@
+# The private world of an end-to-end run; source inside private mount and
+# network namespaces, with WORK (an empty directory) and LOGSINK set:
+# a tmpfs over /sys for the fake USB tree, a tmpfs /dev whose /dev/log is
+# read by the log sink into $WORK/log, and an overlay over /usr/bin.
+# shellcheck source=fake_usb.sh
+. "$(dirname "${BASH_SOURCE[0]}")/fake_usb.sh"
+
+setup_world() {
+  mount -t tmpfs orv-e2e "$WORK"
+  mkdir -p "$WORK/olddev" "$WORK/up" "$WORK/ovwork"
+  mount --bind /dev "$WORK/olddev"
+  mount -t tmpfs orv-dev /dev
+  local n
+  for n in null zero random urandom full; do
+    touch "/dev/$n"
+    mount --bind "$WORK/olddev/$n" "/dev/$n"
+  done
+  ln -s /proc/self/fd /dev/fd
+  mount -t tmpfs orv-sys /sys
+  make_tree
+  mount -t overlay orv-bin \
+    -o "lowerdir=/usr/bin,upperdir=$WORK/up,workdir=$WORK/ovwork" /usr/bin
+  rm -f /usr/bin/xdg-open
+  "$LOGSINK" /dev/log "$WORK/log" &
+  SINK=$!
+  local i
+  for i in $(seq 100); do [ -S /dev/log ] && break; sleep 0.05; done
+  [ -S /dev/log ]
+}
+
+install_opener() { cp "$1" /usr/bin/xdg-open; chmod 755 /usr/bin/xdg-open; }
+
+veth_usb0() {  # [address]  documentation range only; no traffic is sent
+  ip link add usb0 type veth peer name usb0p
+  if [ -n "${1:-}" ]; then ip addr add "$1/24" dev usb0; fi
+}

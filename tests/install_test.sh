@@ -1,0 +1,47 @@
+#!/bin/bash
+# Installs a build into a temporary prefix and checks what a user and a
+# programmer get: the files, pkg-config, and a client built against the
+# installed library with find_package and with pkg-config.
+#   install_test.sh BUILD_DIR
+set -euo pipefail
+BUILD=$1
+HERE=$(cd "$(dirname "$0")" && pwd)
+T=$(mktemp -d /tmp/orv-install.XXXXXX)
+trap 'rm -rf "$T"' EXIT
+P=$T/root
+cmake --install "$BUILD" --prefix "$P" >/dev/null
+
+missing=0
+for f in bin/orv-launcher bin/orv-devices include/orvdev/ORVCDevMonitor.h \
+  include/orvdev/ORVCDevMonitorAssist.h share/man/man1/orv-launcher.1 \
+  share/man/man1/orv-devices.1 share/doc/orv-launcher/examples/README \
+  share/doc/orv-launcher/examples/orv-launcher.desktop \
+  share/doc/orv-launcher/examples/90-orv-modem.rules \
+  share/doc/orv-launcher/examples/orv-launcher.service; do
+  [ -e "$P/$f" ] || { echo "missing: $f"; missing=1; }
+done
+LIBDIR=$(dirname "$(find "$P" -name liborvdev.a)")
+for f in liborvdev.a pkgconfig/orvdev.pc cmake/orvdev/orvdevConfig.cmake \
+  cmake/orvdev/orvdevConfigVersion.cmake cmake/orvdev/orvdevTargets.cmake; do
+  [ -e "$LIBDIR/$f" ] || { echo "missing: $LIBDIR/$f"; missing=1; }
+done
+[ "$missing" = 0 ]
+
+"$P/bin/orv-launcher" --version
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$P/share/doc/orv-launcher/examples/orv-launcher.desktop"
+fi
+
+echo "== pkg-config"
+export PKG_CONFIG_PATH=$LIBDIR/pkgconfig
+flags=$(pkg-config --cflags --libs orvdev)
+echo "$flags"
+# shellcheck disable=SC2086
+g++ -std=c++17 -Wall -Werror "$HERE/install/consumer.cpp" $flags -o "$T/consumer-pc"
+"$T/consumer-pc" /nonexistent
+
+echo "== find_package"
+cmake -S "$HERE/install" -B "$T/consumer" -DCMAKE_PREFIX_PATH="$P" >/dev/null
+cmake --build "$T/consumer" >/dev/null
+"$T/consumer/consumer" /nonexistent
+echo PASS
