@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,8 +80,14 @@ bool ORVCDeviceEnum::_GetDevDirList(std::vector<std::string>& dirs) {
 
 std::string ORVCDeviceEnum::_GetDevInfo(const std::string& dir, const std::string& attr) {
   if (dir.empty()) return " ";
-  FilePtr file(fopen(Join(_DevPath(dir), attr).c_str(), "re"));
-  if (!file) return std::string();
+  // Non-blocking, or a FIFO in the tree would stall the scan for good.
+  const int fd = open(Join(_DevPath(dir), attr).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  FilePtr file(fdopen(fd, "r"));
+  if (!file) {
+    close(fd);
+    return std::string();
+  }
   char word[64] = {};
   if (fscanf(file.get(), "%63s", word) != 1) return std::string();
   return word;

@@ -33,7 +33,7 @@ class Fd {
 // The bytes of one read, at most kStateMax; empty when the file can't be
 // read (a vanished interface is not "down").
 std::string ReadState(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO must not block
   if (fd.get() < 0) return std::string();
   char buf[kStateMax] = {};
   const ssize_t n = read(fd.get(), buf, sizeof buf);

@@ -243,6 +243,17 @@ TEST_F(Attributes, FirstWordOfTheFileOrEmpty) {
   EXPECT_EQ(" ", enumerator._GetDevInfo("", "idVendor"));
 }
 
+TEST_F(Attributes, FifoReadsAsEmptyInsteadOfBlocking) {
+  sys.AddModem("1-1", "1", "5");
+  sys.RemovePath("1-1", "idVendor");
+  ASSERT_EQ(0, mkfifo((sys.DevDir("1-1") + "/idVendor").c_str(), 0644));
+  EnumPeer enumerator(sys.root());
+  EXPECT_EQ("", enumerator._GetDevInfo("1-1", "idVendor"));
+  std::vector<_ORV_Device_Info> list;
+  Stdout([&] { enumerator.GetDeviceList(list); });
+  EXPECT_TRUE(list.empty());
+}
+
 TEST_F(Attributes, LongWordIsCutAt63Characters) {
   sys.AddModem("1-1", "1", "5");
   sys.WriteFile("1-1", "long", std::string(5000, 'x') + "\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -89,6 +90,14 @@ TEST_F(LinkTest, MissingStateFileLeavesItToTheAddress) {
   EXPECT_TRUE(Check("lo", &out));
   EXPECT_EQ("ecm name  =lo\nLinux   _CheckConnection STATUS =\n", out);
   EXPECT_FALSE(Check("orvnone0"));
+}
+
+TEST_F(LinkTest, FifoStateDoesNotBlock) {
+  net.State("lo", "");
+  const std::string state = net.Dir() + "lo/operstate";
+  ASSERT_EQ(0, unlink(state.c_str()));
+  ASSERT_EQ(0, mkfifo(state.c_str(), 0644));
+  EXPECT_TRUE(Check("lo"));  // an empty state, and lo has its address
 }
 
 TEST_F(LinkTest, UpWithoutAnAddressFails) {
