@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_DIR:-build}
-SOURCES=(devlib/*.cpp launcher/*.cpp tools/*.cpp tests/*.cpp tests/e2e/*.cpp)
+SOURCES=(devlib/*.cpp launcher/*.cpp tools/*.cpp tests/*.cpp tests/*/*.cpp)
 
 cmake -S . -B "$BUILD" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 

@@ -5,6 +5,13 @@
 # shellcheck source=fake_usb.sh
 . "$(dirname "${BASH_SOURCE[0]}")/fake_usb.sh"
 
+# Commands to run when the script ends, however it ends.
+ON_EXIT=
+on_exit() {
+  ON_EXIT="$1; $ON_EXIT"
+  trap 'eval "$ON_EXIT"' EXIT
+}
+
 setup_world() {
   mount -t tmpfs orv-e2e "$WORK"
   mkdir -p "$WORK/olddev" "$WORK/up" "$WORK/ovwork"
@@ -21,8 +28,10 @@ setup_world() {
   mount -t overlay orv-bin \
     -o "lowerdir=/usr/bin,upperdir=$WORK/up,workdir=$WORK/ovwork" /usr/bin
   rm -f /usr/bin/xdg-open
-  "$LOGSINK" /dev/log "$WORK/log" &
+  # Never on the caller's output, and gone with the script whatever happens.
+  "$LOGSINK" /dev/log "$WORK/log" </dev/null >/dev/null 2>"$WORK/logsink.err" &
   SINK=$!
+  on_exit 'kill "$SINK" 2>/dev/null || true'
   local i
   for i in $(seq 100); do [ -S /dev/log ] && break; sleep 0.05; done
   [ -S /dev/log ]

@@ -1,0 +1,82 @@
+#!/bin/bash
+# Soak test: memory and descriptors must stay flat while the launcher waits.
+#   scripts/soak.sh [PASSES] [SECONDS]     (defaults 100000 and 60)
+# 1. PASSES passes of the modem wait and of the interface wait, in process
+#    (tests/soak/soak.cpp), with a hard check.
+# 2. As root: the real orv-launcher in private namespaces, SECONDS in its
+#    modem wait (30 other USB devices) and SECONDS in its interface wait (a
+#    modem without a profiled interface), its RSS and descriptors read from
+#    /proc at the start and the end of each, with a hard check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD_DIR:-build}
+PASSES=${1:-100000}
+SECS=${2:-60}
+
+if [ "${ORV_SOAK_INNER:-}" != 1 ]; then
+  [ -x "$BUILD/tests/orv_soak" ] || scripts/build.sh >/dev/null
+  "$BUILD/tests/orv_soak" "$PASSES"
+  if [ "$(id -u)" != 0 ]; then
+    echo "soak: the launcher part needs root; skipped"
+    exit 0
+  fi
+  export PATH=$PATH:/usr/sbin:/sbin
+  WORK=$(mktemp -d /tmp/orv-soak.XXXXXX)
+  trap 'rm -rf "$WORK"' EXIT
+  ORV_SOAK_INNER=1 WORK=$WORK unshare --mount --net --propagation private bash "$0" "$@"
+  exit
+fi
+
+LOGSINK=$BUILD/tests/orv_logsink
+# shellcheck source=../tests/e2e/world.sh
+. tests/e2e/world.sh
+setup_world
+plain_usb_tree
+for i in $(seq 3 32); do
+  attrs "$HC/usb1/1-$i" 8087 0024 1 "$i"
+  ln -s "../../../devices/pci0000:00/0000:00:14.0/usb1/1-$i" "$SYS/bus/usb/devices/1-$i"
+done
+
+"$BUILD/orv-launcher" http://192.0.2.1 >"$WORK/stdout" &
+pid=$!
+on_exit 'kill "$pid" 2>/dev/null || true'
+# Every pass holds a descriptor or two for a moment: the fewest of many
+# looks are the ones it keeps.
+sample() {  # -> "rss-KiB descriptors"
+  local fds least=
+  for _ in $(seq 20); do
+    fds=$(ls "/proc/$pid/fd" | wc -l)
+    if [ -z "$least" ] || [ "$fds" -lt "$least" ]; then least=$fds; fi
+    sleep 0.01
+  done
+  echo "$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status") $least"
+}
+measure() {  # what
+  local before after start
+  sleep 1
+  before=$(sample)
+  start=$(date +%s%N)
+  sleep "$SECS"
+  after=$(sample)
+  ELAPSED_MS=$((($(date +%s%N) - start) / 1000000))
+  echo "launcher, $1: RSS KiB and descriptors $before at the start, $after after ${ELAPSED_MS} ms"
+  # shellcheck disable=SC2086
+  set -- $before $after
+  if [ $(($3 - $1)) -gt 64 ] || [ "$2" != "$4" ]; then
+    echo "soak: the launcher's memory or descriptors grew; its descriptors now:"
+    ls -l "/proc/$pid/fd" || true
+    exit 1
+  fi
+}
+
+measure "modem wait (at most one pass a millisecond)"
+modem_dir
+stage_tty_interface  # no profiled interface: the interface wait goes on
+place_interfaces
+plug_modem
+sleep 0.5
+lines=$(wc -l <"$WORK/stdout")
+measure "interface wait"
+passes=$((($(wc -l <"$WORK/stdout") - lines) / 2))  # two scan lines a pass
+echo "launcher, interface wait: $passes passes in ${ELAPSED_MS} ms"
+echo "soak: flat"
