@@ -90,7 +90,7 @@ class ORVCDeviceEnum {
 
  private:
   std::string _DevPath(const std::string& rel) const;
-  bool _SearchPortDir(std::string& port, const std::string& path);
+  bool _SearchPortDir(std::string& port, int at, const char* name);
 
   std::string m_UsbDevicesDir;
 };

@@ -4,39 +4,135 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <sstream>
 
 #include "ORVCDevMonitor.h"
 #include "ORVCDevMonitorAssist.h"
+
+// The scan runs every millisecond while the launcher waits, so sysfs is read
+// with the system calls it needs and no more: directories with getdents64
+// into a fixed buffer, attributes with openat relative to their directory
+// and one read into a fixed buffer, paths on the stack.
 
 namespace {
 
 constexpr int kNotAttached = 18;
 constexpr int kDiscoveryFailed = -1;
 constexpr int kDiscoveryAttempts = 10;
+constexpr size_t kWordMax = 63;  // as a 64-byte buffer holds
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
+class Fd {
+ public:
+  explicit Fd(int fd) : m_Fd(fd) {}
+  ~Fd() {
+    if (m_Fd >= 0) close(m_Fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_Fd; }
+
+ private:
+  int m_Fd;
 };
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
+
+// The names of one directory, in the order the kernel lists them. A read
+// error ends the listing as its end does.
+class DirReader {
+ public:
+  // `at` and `path` as for openat: `path` relative to `at`, or absolute.
+  // The buffer is the kernel's to fill; clearing 8 KiB a directory is waste.
+  // cppcheck-suppress uninitMemberVar
+  DirReader(int at, const char* path)
+      : m_Fd(openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  // cppcheck-suppress uninitMemberVar
+  explicit DirReader(const std::string& path) : DirReader(AT_FDCWD, path.c_str()) {}
+
+  bool Ok() const { return m_Fd.get() >= 0; }
+  int Fd() const { return m_Fd.get(); }
+
+  // The next name, "." and ".." included; null at the end.
+  const char* Next() {
+    if (m_Pos >= m_Len) {
+      m_Pos = 0;
+      m_Len = Ok() ? getdents64(m_Fd.get(), m_Buf, sizeof m_Buf) : 0;
+      if (m_Len <= 0) return nullptr;
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(m_Buf + m_Pos);
+    m_Pos += entry->d_reclen;
+    return entry->d_name;
+  }
+
+ private:
+  ::Fd m_Fd;
+  alignas(dirent64) char m_Buf[8192];
+  ssize_t m_Len = 0;
+  ssize_t m_Pos = 0;
 };
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// glibc's opendir sets close-on-exec itself.
-DirPtr OpenDir(const std::string& path) { return DirPtr(opendir(path.c_str())); }
+bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path.append(dir).append(1, '/').append(name);
-  return path;
+// The first word of the file, as fscanf's "%63s" reads it: leading blanks
+// skipped, at most 63 characters, ending at the first blank; a NUL ends the
+// text as it would a C string.
+std::string ReadWord(int fd) {
+  std::string word;
+  char buf[128];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (IsBlank(static_cast<unsigned char>(buf[i]))) {
+        if (!word.empty()) return word.substr(0, strnlen(word.c_str(), word.size()));
+        continue;
+      }
+      word += buf[i];
+      if (word.size() == kWordMax) return word.substr(0, strnlen(word.c_str(), word.size()));
+    }
+  }
+  return word.substr(0, strnlen(word.c_str(), word.size()));
 }
 
-bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+// The attribute `attr` of the device directory `dir` below the directory
+// open at `at`; empty when it can't be read. Non-blocking, or a FIFO in the
+// tree would stall the scan for good.
+std::string ReadAttr(int at, const char* dir, const char* attr) {
+  char path[512];
+  if (snprintf(path, sizeof path, "%s/%s", dir, attr) >= static_cast<int>(sizeof path)) return "";
+  const ::Fd fd(openat(at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return fd.get() < 0 ? std::string() : ReadWord(fd.get());
+}
+
+// Bus number then device number, as one decimal number; 0 when neither
+// yields a digit (0 is no device's identifier).
+uint32_t FormDevID(const std::string& busnum, const std::string& devnum) {
+  std::stringstream digits;
+  digits << busnum << devnum;
+  uint32_t value = 0;
+  if (!(digits >> value)) return 0;
+  return value;
+}
+
+// busnum before devnum (arguments would be read in either order).
+uint32_t DevIDAt(int at, const char* dir) {
+  const std::string busnum = ReadAttr(at, dir, "busnum");
+  return FormDevID(busnum, ReadAttr(at, dir, "devnum"));
+}
+
+bool IsDirAt(int at, const char* name) {
+  struct stat st;
+  return fstatat(at, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Has(const char* name, const char* part) { return strstr(name, part) != nullptr; }
+
+// Root hubs, interfaces, "." and ".." are not device directories.
+bool IsDeviceName(const char* name) {
+  return !Has(name, "usb") && !Has(name, ":") && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
 
 }  // namespace
 
@@ -46,63 +142,50 @@ ORVCDeviceEnum::ORVCDeviceEnum(std::string sysfsRoot)
     : m_UsbDevicesDir(std::move(sysfsRoot) + "/bus/usb/devices") {}
 
 std::string ORVCDeviceEnum::_DevPath(const std::string& rel) const {
-  return Join(m_UsbDevicesDir, rel);
+  std::string path;
+  path.reserve(m_UsbDevicesDir.size() + 1 + rel.size());
+  return path.append(m_UsbDevicesDir).append(1, '/').append(rel);
 }
 
 void ORVCDeviceEnum::GetDeviceList(std::vector<_ORV_Device_Info>& list) {
-  std::vector<std::string> dirs;
-  if (!_GetDevDirList(dirs)) return;
-  for (const std::string& dir : dirs) {
+  DirReader usb(m_UsbDevicesDir);
+  if (!usb.Ok()) return;
+  while (const char* dir = usb.Next()) {
+    if (!IsDeviceName(dir)) continue;
     _ORV_Device_Info info;
-    info.PID = _GetDevInfo(dir, "idProduct");
-    info.VID = _GetDevInfo(dir, "idVendor");
+    info.PID = ReadAttr(usb.Fd(), dir, "idProduct");
+    info.VID = ReadAttr(usb.Fd(), dir, "idVendor");
     if (!FindByVIDPID(info.Technology, info.Name, info.VID, info.PID)) continue;
-    _GenerateDevID(info.DevID, dir);
+    info.DevID = DevIDAt(usb.Fd(), dir);
     // Unplugged between the ID reads and the number reads.
     if (info.DevID == 0) continue;
     list.push_back(info);
-    printf("Linux devmoniotor GetDeviceList dir name  %s\n ", dir.c_str());
+    printf("Linux devmoniotor GetDeviceList dir name  %s\n ", dir);
   }
 }
 
 bool ORVCDeviceEnum::_GetDevDirList(std::vector<std::string>& dirs) {
-  DirPtr dir = OpenDir(m_UsbDevicesDir);
-  if (!dir) return false;
-  // A read error ends the listing like its end does.
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (Contains(name, "usb") || Contains(name, ":")) continue;
-    if (name == "." || name == "..") continue;
-    dirs.push_back(name);
+  DirReader usb(m_UsbDevicesDir);
+  if (!usb.Ok()) return false;
+  while (const char* name = usb.Next()) {
+    if (IsDeviceName(name)) dirs.emplace_back(name);
   }
   return true;
 }
 
 std::string ORVCDeviceEnum::_GetDevInfo(const std::string& dir, const std::string& attr) {
   if (dir.empty()) return " ";
-  // Non-blocking, or a FIFO in the tree would stall the scan for good.
-  const int fd = open(Join(_DevPath(dir), attr).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string();
-  FilePtr file(fdopen(fd, "r"));
-  if (!file) {
-    close(fd);
-    return std::string();
-  }
-  char word[64] = {};
-  if (fscanf(file.get(), "%63s", word) != 1) return std::string();
-  return word;
+  return ReadAttr(AT_FDCWD, _DevPath(dir).c_str(), attr.c_str());
 }
 
 void ORVCDeviceEnum::_GenerateDevID(uint32_t& id, const std::string& dir) {
-  std::stringstream digits;
-  digits << _GetDevInfo(dir, "busnum") << _GetDevInfo(dir, "devnum");
-  uint32_t value = 0;
-  if (digits >> value) id = value;
+  const std::string busnum = _GetDevInfo(dir, "busnum");
+  const uint32_t value = FormDevID(busnum, _GetDevInfo(dir, "devnum"));
+  if (value != 0) id = value;
 }
 
 bool ORVCDeviceEnum::_CheckDirAttr(const std::string& path) const {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return IsDirAt(AT_FDCWD, path.c_str());
 }
 
 // ---- ORVCDeviceEnum: interface discovery ----
@@ -126,12 +209,11 @@ bool ORVCDeviceEnum::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list,
 }
 
 bool ORVCDeviceEnum::GetDeviceDir(std::string& dir, uint32_t id) {
-  std::vector<std::string> dirs;
-  if (!_GetDevDirList(dirs)) return false;
-  for (const std::string& name : dirs) {
-    uint32_t candidate = 0;  // stays 0 when the numbers can't be read
-    _GenerateDevID(candidate, name);
-    if (candidate != 0 && candidate == id) {
+  DirReader usb(m_UsbDevicesDir);
+  if (!usb.Ok()) return false;
+  while (const char* name = usb.Next()) {
+    // A directory whose identifier can't be formed (0) matches nothing.
+    if (IsDeviceName(name) && id != 0 && DevIDAt(usb.Fd(), name) == id) {
       dir = name;
       return true;
     }
@@ -143,21 +225,18 @@ bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(std::map<std::string, std::string
                                                const std::string& dir,
                                                _ORV_Device_Technology tech) {
   if (dir.empty()) return false;
-  DirPtr devDir = OpenDir(_DevPath(dir));
-  if (!devDir) return false;
+  DirReader devDir(_DevPath(dir));
+  if (!devDir.Ok()) return false;
   std::vector<std::string> interfaces;
-  while (const dirent* entry = readdir(devDir.get())) {
-    const std::string name = entry->d_name;
-    if (Contains(name, ":") && _CheckDirAttr(Join(_DevPath(dir), name))) {
-      interfaces.push_back(name);
-    }
+  while (const char* name = devDir.Next()) {
+    if (Has(name, ":") && IsDirAt(devDir.Fd(), name)) interfaces.emplace_back(name);
   }
-  devDir.reset();
   for (const std::string& name : interfaces) {
     std::string mi(1, name.back());
     _ModifyMiFormat(mi);
     std::string port;
-    _GetPortName(port, Join(dir, name), tech);
+    std::string ifPath = dir;
+    _GetPortName(port, ifPath.append(1, '/').append(name), tech);
     ports.emplace(mi, port);  // the first directory listed keeps its entry
   }
   return true;
@@ -166,34 +245,29 @@ bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(std::map<std::string, std::string
 bool ORVCDeviceEnum::_GetPortName(std::string& port, const std::string& ifPath,
                                   _ORV_Device_Technology tech) {
   port.clear();
-  const std::string base = _DevPath(ifPath);
-  DirPtr ifDir = OpenDir(base);
-  if (!ifDir) return false;
-  while (const dirent* entry = readdir(ifDir.get())) {
-    const std::string name = entry->d_name;
-    const bool net = Contains(name, "net");
-    const bool tty = Contains(name, "tty");
-    if (!net && !tty) continue;
-    const std::string path = Join(base, name);
-    if (!_CheckDirAttr(path)) continue;
+  DirReader ifDir(_DevPath(ifPath));
+  if (!ifDir.Ok()) return false;
+  while (const char* name = ifDir.Next()) {
+    const bool net = Has(name, "net");
+    if (!net && !Has(name, "tty")) continue;
+    if (!IsDirAt(ifDir.Fd(), name)) continue;
     if (!net && tech != ORV_Technology_Nested_Port) {
       port = name;
-    } else if (!_SearchPortDir(port, path)) {
+    } else if (!_SearchPortDir(port, ifDir.Fd(), name)) {
       return false;
     }
   }
   return true;
 }
 
-// Takes the last subdirectory that looks like a port; false when `path`
-// can't be opened.
-bool ORVCDeviceEnum::_SearchPortDir(std::string& port, const std::string& path) {
-  DirPtr dir = OpenDir(path);
-  if (!dir) return false;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    const bool portLike = Contains(name, "tty") || Contains(name, "usb") || Contains(name, "eth");
-    if (portLike && _CheckDirAttr(Join(path, name))) port = name;
+// Takes the last subdirectory that looks like a port; false when `name`
+// (below the directory open at `at`) can't be opened.
+bool ORVCDeviceEnum::_SearchPortDir(std::string& port, int at, const char* name) {
+  DirReader dir(at, name);
+  if (!dir.Ok()) return false;
+  while (const char* entry = dir.Next()) {
+    const bool portLike = Has(entry, "tty") || Has(entry, "usb") || Has(entry, "eth");
+    if (portLike && IsDirAt(dir.Fd(), entry)) port = entry;
   }
   return true;
 }

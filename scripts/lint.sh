@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_DIR:-build}
-SOURCES=(devlib/*.cpp launcher/*.cpp tools/*.cpp tests/*.cpp tests/*/*.cpp)
+SOURCES=(devlib/*.cpp launcher/*.cpp tools/*.cpp tests/*.cpp tests/*/*.cpp bench/*.cpp)
 
 cmake -S . -B "$BUILD" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
@@ -16,7 +16,7 @@ echo "== cppcheck"
 cppcheck --enable=warning,style,performance,portability --std=c++17 \
   --library=googletest --library=posix --inline-suppr --error-exitcode=1 \
   --suppressions-list=.cppcheck-suppressions --quiet \
-  -I devlib -I launcher -I "$BUILD/generated" devlib launcher tools tests
+  -I devlib -I launcher -I tests -I "$BUILD/generated" devlib launcher tools tests bench
 
 echo "== clang-format"
 if [ $# -gt 0 ]; then

@@ -32,10 +32,7 @@ LOGSINK=$BUILD/tests/orv_logsink
 . tests/e2e/world.sh
 setup_world
 plain_usb_tree
-for i in $(seq 3 32); do
-  attrs "$HC/usb1/1-$i" 8087 0024 1 "$i"
-  ln -s "../../../devices/pci0000:00/0000:00:14.0/usb1/1-$i" "$SYS/bus/usb/devices/1-$i"
-done
+other_devices 30
 
 "$BUILD/orv-launcher" http://192.0.2.1 >"$WORK/stdout" &
 pid=$!

@@ -73,6 +73,7 @@ std::string FakeSysfs::AddDevice(const std::string& name, const std::string& vid
     if (!value.empty()) Write(dir + "/" + attr, value + "\n");
   }
   Write(dir + "/product", "Some USB device\n");
+  Describe(dir, "usb_device");
   Symlink("../../../" + rel, UsbDevicesDir() + "/" + name);
   m_Devices.emplace_back(name, dir);
   return dir;
@@ -83,9 +84,18 @@ std::string FakeSysfs::AddModem(const std::string& name, const std::string& busn
   return AddDevice(name, "2f71", pid, busnum, devnum);
 }
 
+// What udev reads to know a device: its uevent and its subsystem link.
+void FakeSysfs::Describe(const std::string& dir, const char* devtype) {
+  Write(dir + "/uevent", std::string("DEVTYPE=") + devtype + "\n");
+  std::string up;
+  for (size_t i = m_Root.size(); i < dir.size(); ++i) up += dir[i] == '/' ? "../" : "";
+  Symlink(up + "bus/usb", dir + "/subsystem");
+}
+
 void FakeSysfs::AddRootHub(const std::string& busnum) {
   const std::string rel = std::string(kHostController) + "/usb" + busnum;
   MkdirP(m_Root + "/" + rel);
+  Describe(m_Root + "/" + rel, "usb_device");
   Write(m_Root + "/" + rel + "/idVendor", "1d6b\n");
   Write(m_Root + "/" + rel + "/idProduct", "0002\n");
   Write(m_Root + "/" + rel + "/busnum", busnum + "\n");
@@ -105,6 +115,7 @@ std::string FakeSysfs::AddInterface(const std::string& dev, int number) {
   std::string dir = DevDir(dev) + "/" + name;
   MkdirP(dir);
   Write(dir + "/bInterfaceNumber", "0" + std::to_string(number) + "\n");
+  Describe(dir, "usb_interface");
   const std::string target = dir.substr(m_Root.size() + 1);
   Symlink("../../../" + target, UsbDevicesDir() + "/" + name);
   return dir;

@@ -44,6 +44,7 @@ class FakeSysfs {
 
  private:
   std::string RealDirOf(const std::string& busnum, const std::string& name) const;
+  void Describe(const std::string& dir, const char* devtype);
   std::vector<std::pair<std::string, std::string>> m_Devices;  // name, dir
   std::string m_Root;
 };

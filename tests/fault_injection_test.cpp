@@ -1,7 +1,6 @@
-// Reads that fail part-way: this binary interposes open() and opendir() so
+// Reads that fail part-way: this binary interposes open() and openat() so
 // that a test can make the tree change right before a given path is opened,
 // as an unplugged device does, and checks the documented outcomes.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,16 +17,22 @@
 namespace {
 
 struct Fault {
-  std::string suffix;            // of the path about to be opened
+  std::string tail;              // of the path about to be opened
   std::function<void()> happen;  // what the tree does right then, once
 };
 std::vector<Fault> g_Faults;
 
+// Paths may be relative to a directory: the tail "1-1/busnum" matches
+// "1-1/busnum" and "/sys/bus/usb/devices/1-1/busnum" alike.
+bool EndsIn(const std::string& path, const std::string& tail) {
+  if (path == tail) return true;
+  const std::string end = "/" + tail;
+  return path.size() > end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+}
+
 void BeforeOpen(const char* path) {
-  const std::string p = path;
   for (Fault& fault : g_Faults) {
-    if (fault.happen && p.size() >= fault.suffix.size() &&
-        p.compare(p.size() - fault.suffix.size(), fault.suffix.size(), fault.suffix) == 0) {
+    if (fault.happen && EndsIn(path, fault.tail)) {
       std::function<void()> happen;
       happen.swap(fault.happen);
       happen();
@@ -40,38 +45,39 @@ F Real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-int OpenWithHook(const char* real, const char* path, int flags, va_list args) {
-  const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-  BeforeOpen(path);
-  static const auto realOpen = Real<int (*)(const char*, int, ...)>(real);
-  return realOpen(path, flags, mode);
+mode_t ModeOf(int flags, va_list args) {
+  return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
 }  // namespace
 
-// The library's open and opendir land here first (open64 in 32-bit builds).
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): libc's own
-extern "C" int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = OpenWithHook("open", path, flags, args);
-  va_end(args);
-  return fd;
-}
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = OpenWithHook("open64", path, flags, args);
-  va_end(args);
-  return fd;
-}
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-extern "C" DIR* opendir(const char* path) {
-  BeforeOpen(path);
-  static const auto realOpendir = Real<DIR* (*)(const char*)>("opendir");
-  return realOpendir(path);
-}
+// The library's opens land here first (the 64 ones in 32-bit builds).
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name): libc's own
+#define ORV_HOOK_OPEN(name)                                               \
+  extern "C" int name(const char* path, int flags, ...) {                 \
+    va_list args;                                                         \
+    va_start(args, flags);                                                \
+    const mode_t mode = ModeOf(flags, args);                              \
+    va_end(args);                                                         \
+    BeforeOpen(path);                                                     \
+    static const auto real = Real<int (*)(const char*, int, ...)>(#name); \
+    return real(path, flags, mode);                                       \
+  }
+#define ORV_HOOK_OPENAT(name)                                                  \
+  extern "C" int name(int at, const char* path, int flags, ...) {              \
+    va_list args;                                                              \
+    va_start(args, flags);                                                     \
+    const mode_t mode = ModeOf(flags, args);                                   \
+    va_end(args);                                                              \
+    BeforeOpen(path);                                                          \
+    static const auto real = Real<int (*)(int, const char*, int, ...)>(#name); \
+    return real(at, path, flags, mode);                                        \
+  }
+ORV_HOOK_OPEN(open)
+ORV_HOOK_OPEN(open64)
+ORV_HOOK_OPENAT(openat)
+ORV_HOOK_OPENAT(openat64)
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
 
 namespace {
 
@@ -110,12 +116,12 @@ class FaultTest : public ::testing::Test {
 };
 
 TEST_F(FaultTest, DeviceGoneAfterTheListingIsLeftOut) {
-  When("/1-1/idProduct", [this] { sys.Unplug("1-1"); });
+  When("1-1/idProduct", [this] { sys.Unplug("1-1"); });
   EXPECT_TRUE(Scan().empty());
 }
 
 TEST_F(FaultTest, NumbersGoneAfterTheIdsMatchedLeaveTheDeviceOut) {
-  When("/1-1/busnum", [this] {
+  When("1-1/busnum", [this] {
     sys.RemovePath("1-1", "busnum");
     sys.RemovePath("1-1", "devnum");
   });
@@ -123,14 +129,14 @@ TEST_F(FaultTest, NumbersGoneAfterTheIdsMatchedLeaveTheDeviceOut) {
 }
 
 TEST_F(FaultTest, OneNumberGoneLeavesTheOtherAsIdentifier) {
-  When("/1-1/busnum", [this] { sys.RemovePath("1-1", "busnum"); });
+  When("1-1/busnum", [this] { sys.RemovePath("1-1", "busnum"); });
   const std::vector<_ORV_Device_Info> list = Scan();
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ(5u, list[0].DevID);
 }
 
 TEST_F(FaultTest, DeviceGoneDuringDiscoveryFailsWithoutCaching) {
-  When("/bus/usb/devices/1-1", [this] { sys.Unplug("1-1"); });
+  When("devices/1-1", [this] { sys.Unplug("1-1"); });
   std::vector<_ORV_Interface_Info> list;
   EXPECT_EQ(-1, Interfaces(list));
   EXPECT_TRUE(list.empty());
@@ -143,7 +149,7 @@ TEST_F(FaultTest, DeviceGoneDuringDiscoveryFailsWithoutCaching) {
 }
 
 TEST_F(FaultTest, InterfaceGoneAfterListingGivesAnEmptyPortName) {
-  When("/1-1/1-1:1.0", [this] { sys.RemovePath("1-1", "1-1:1.0"); });
+  When("1-1/1-1:1.0", [this] { sys.RemovePath("1-1", "1-1:1.0"); });
   std::vector<_ORV_Interface_Info> list;
   EXPECT_EQ(0, Interfaces(list));
   ASSERT_EQ(1u, list.size());
@@ -152,7 +158,7 @@ TEST_F(FaultTest, InterfaceGoneAfterListingGivesAnEmptyPortName) {
 }
 
 TEST_F(FaultTest, NetDirectoryGoneAfterItsStatKeepsWhatWasFound) {
-  When("/1-1:1.0/net", [this] { sys.RemovePath("1-1", "1-1:1.0/net"); });
+  When("net", [this] { sys.RemovePath("1-1", "1-1:1.0/net"); });
   std::vector<_ORV_Interface_Info> list;
   EXPECT_EQ(0, Interfaces(list));
   ASSERT_EQ(1u, list.size());

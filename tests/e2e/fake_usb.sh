@@ -27,6 +27,15 @@ plain_usb_tree() {
   ln -s ../../../devices/pci0000:00/0000:00:14.0/usb1/1-2 "$SYS"/bus/usb/devices/1-2
 }
 
+# N other devices (not supported), 1-3 to 1-<N+2>, bus 1.
+other_devices() {  # N
+  local i
+  for i in $(seq 3 $(($1 + 2))); do
+    attrs "$HC/usb1/1-$i" 8087 0024 1 "$i"
+    ln -s "../../../devices/pci0000:00/0000:00:14.0/usb1/1-$i" "$SYS/bus/usb/devices/1-$i"
+  done
+}
+
 # The modem's directory 1-1 (bus 1, device 5) with no interface yet.
 modem_dir() { attrs "$MODEM" 2f71 0151 1 5; }
 

@@ -1,0 +1,53 @@
+#!/bin/bash
+# CPU used while orv-launcher waits, beside the floor at the same 1 ms rate:
+# SECONDS (default 10) in the modem wait (30 USB devices, none supported)
+# and SECONDS in the interface wait (a modem without a profiled interface),
+# in private namespaces with the tree on a tmpfs /sys. Root only.
+#   bench/wait_cpu.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD_DIR:-build}
+SECS=${1:-10}
+
+if [ "${ORV_CPU_INNER:-}" != 1 ]; then
+  [ "$(id -u)" = 0 ] || { echo "wait_cpu.sh: run it as root (private namespaces)" >&2; exit 1; }
+  [ -x "$BUILD/bench/orv_bench" ] || scripts/build.sh >/dev/null
+  export PATH=$PATH:/usr/sbin:/sbin
+  WORK=$(mktemp -d /tmp/orv-cpu.XXXXXX)
+  trap 'rm -rf "$WORK"' EXIT
+  ORV_CPU_INNER=1 WORK=$WORK unshare --mount --net --propagation private bash "$0" "$@"
+  exit
+fi
+
+LOGSINK=$BUILD/tests/orv_logsink
+# shellcheck source=../tests/e2e/world.sh
+. tests/e2e/world.sh
+setup_world
+plain_usb_tree
+other_devices 30
+TICK=$(getconf CLK_TCK)
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }  # user + system
+cpu_of_launcher() {  # what
+  local t0 t1 start
+  sleep 1
+  t0=$(ticks "$pid")
+  start=$(date +%s%N)
+  sleep "$SECS"
+  t1=$(ticks "$pid")
+  awk -v d=$((t1 - t0)) -v hz="$TICK" -v ns=$(($(date +%s%N) - start)) -v w="$1" \
+    'BEGIN { printf "orv-launcher %s wait: CPU %.2f%% of one core\n", w, 100 * d / hz / (ns / 1e9) }'
+}
+
+"$BUILD/orv-launcher" http://192.0.2.1 >/dev/null &
+pid=$!
+on_exit 'kill "$pid" 2>/dev/null || true'
+cpu_of_launcher modem
+"$BUILD/bench/orv_bench" --floor-wait modem "$SECS" /sys
+
+modem_dir
+stage_tty_interface  # no profiled interface: the interface wait goes on
+place_interfaces
+plug_modem
+cpu_of_launcher interface
+"$BUILD/bench/orv_bench" --floor-wait interface "$SECS" /sys
