@@ -80,20 +80,22 @@ bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::string ReadWord(int fd) {
   std::string word;
   char buf[128];
-  for (;;) {
+  bool done = false;
+  while (!done) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (IsBlank(static_cast<unsigned char>(buf[i]))) {
-        if (!word.empty()) return word.substr(0, strnlen(word.c_str(), word.size()));
-        continue;
+    done = n <= 0;
+    for (ssize_t i = 0; i < n && !done; ++i) {
+      if (!IsBlank(static_cast<unsigned char>(buf[i]))) {
+        word += buf[i];
+        done = word.size() == kWordMax;
+      } else {
+        done = !word.empty();
       }
-      word += buf[i];
-      if (word.size() == kWordMax) return word.substr(0, strnlen(word.c_str(), word.size()));
     }
   }
-  return word.substr(0, strnlen(word.c_str(), word.size()));
+  word.resize(strnlen(word.c_str(), word.size()));
+  return word;
 }
 
 // The attribute `attr` of the device directory `dir` below the directory

@@ -233,11 +233,15 @@ TEST_F(Attributes, FirstWordOfTheFileOrEmpty) {
   sys.WriteFile("1-1", "two", "  first second\nthird\n");
   sys.WriteFile("1-1", "blank", "\n");
   sys.WriteFile("1-1", "empty", "");
+  sys.WriteFile("1-1", "far", std::string(300, ' ') + "\t\nfar away\n");
+  sys.WriteFile("1-1", "nul", std::string("ab\0cd\n", 6));
   EnumPeer enumerator(sys.root());
   EXPECT_EQ("2f71", enumerator._GetDevInfo("1-1", "idVendor"));
   EXPECT_EQ("first", enumerator._GetDevInfo("1-1", "two"));
   EXPECT_EQ("", enumerator._GetDevInfo("1-1", "blank"));
   EXPECT_EQ("", enumerator._GetDevInfo("1-1", "empty"));
+  EXPECT_EQ("far", enumerator._GetDevInfo("1-1", "far"));
+  EXPECT_EQ("ab", enumerator._GetDevInfo("1-1", "nul"));
   EXPECT_EQ("", enumerator._GetDevInfo("1-1", "missing"));
   EXPECT_EQ("", enumerator._GetDevInfo("9-9", "idVendor"));
   EXPECT_EQ(" ", enumerator._GetDevInfo("", "idVendor"));
