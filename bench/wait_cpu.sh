@@ -9,19 +9,15 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD_DIR:-build}
 SECS=${1:-10}
 
-if [ "${ORV_CPU_INNER:-}" != 1 ]; then
-  [ "$(id -u)" = 0 ] || { echo "wait_cpu.sh: run it as root (private namespaces)" >&2; exit 1; }
-  [ -x "$BUILD/bench/orv_bench" ] || scripts/build.sh >/dev/null
-  export PATH=$PATH:/usr/sbin:/sbin
-  WORK=$(mktemp -d /tmp/orv-cpu.XXXXXX)
-  trap 'rm -rf "$WORK"' EXIT
-  ORV_CPU_INNER=1 WORK=$WORK unshare --mount --net --propagation private bash "$0" "$@"
-  exit
-fi
-
-LOGSINK=$BUILD/tests/orv_logsink
 # shellcheck source=../tests/e2e/world.sh
 . tests/e2e/world.sh
+if [ "${ORV_WORLD_INNER:-}" != 1 ]; then
+  [ "$(id -u)" = 0 ] || { echo "wait_cpu.sh: run it as root (private namespaces)" >&2; exit 1; }
+  [ -x "$BUILD/bench/orv_bench" ] || scripts/build.sh >/dev/null
+fi
+enter_world "$@"
+
+LOGSINK=$BUILD/tests/orv_logsink
 setup_world
 plain_usb_tree
 other_devices 30

@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 ADDRESS=${1:-http://192.168.0.1}
 BUILD=${BUILD_DIR:-build}
 
-if [ "${ORV_DEMO_INNER:-}" != 1 ]; then
+# shellcheck source=../tests/e2e/world.sh
+. tests/e2e/world.sh
+if [ "${ORV_WORLD_INNER:-}" != 1 ]; then
   if [ "$(id -u)" != 0 ]; then
     echo "demo.sh: run it as root (sudo scripts/demo.sh): it makes private namespaces" >&2
     exit 1
@@ -18,17 +20,10 @@ if [ "${ORV_DEMO_INNER:-}" != 1 ]; then
   if [ ! -x "$BUILD/orv-launcher" ] || [ ! -x "$BUILD/tests/orv_logsink" ]; then
     scripts/build.sh >/dev/null
   fi
-  export PATH=$PATH:/usr/sbin:/sbin
-  WORK=$(mktemp -d /tmp/orv-demo.XXXXXX)
-  trap 'rm -rf "$WORK"' EXIT
-  ORV_DEMO_INNER=1 WORK=$WORK unshare --mount --net --propagation private \
-    bash "$0" "$@"
-  exit
 fi
+enter_world "$@"
 
 LOGSINK=$BUILD/tests/orv_logsink
-# shellcheck source=../tests/e2e/world.sh
-. tests/e2e/world.sh
 say() { printf '\n==> %s\n' "$*"; }
 
 setup_world

@@ -13,23 +13,19 @@ BUILD=${BUILD_DIR:-build}
 PASSES=${1:-100000}
 SECS=${2:-60}
 
-if [ "${ORV_SOAK_INNER:-}" != 1 ]; then
+# shellcheck source=../tests/e2e/world.sh
+. tests/e2e/world.sh
+if [ "${ORV_WORLD_INNER:-}" != 1 ]; then
   [ -x "$BUILD/tests/orv_soak" ] || scripts/build.sh >/dev/null
   "$BUILD/tests/orv_soak" "$PASSES"
   if [ "$(id -u)" != 0 ]; then
     echo "soak: the launcher part needs root; skipped"
     exit 0
   fi
-  export PATH=$PATH:/usr/sbin:/sbin
-  WORK=$(mktemp -d /tmp/orv-soak.XXXXXX)
-  trap 'rm -rf "$WORK"' EXIT
-  ORV_SOAK_INNER=1 WORK=$WORK unshare --mount --net --propagation private bash "$0" "$@"
-  exit
 fi
+enter_world "$@"
 
 LOGSINK=$BUILD/tests/orv_logsink
-# shellcheck source=../tests/e2e/world.sh
-. tests/e2e/world.sh
 setup_world
 plain_usb_tree
 other_devices 30

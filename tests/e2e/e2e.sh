@@ -10,7 +10,11 @@ set -u
 
 LAUNCHER=$1 LOGSINK=$2 STUB=$3 SCENARIO=$4
 
-if [ "${ORV_E2E_INNER:-}" != 1 ]; then
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=world.sh
+. "$HERE/world.sh"
+
+if [ "${ORV_WORLD_INNER:-}" != 1 ]; then
   skip() {
     if [ "${CI:-}" = true ]; then echo "FAIL: $1 (required in CI)"; exit 1; fi
     echo "SKIP: $1"; exit 77
@@ -20,18 +24,10 @@ if [ "${ORV_E2E_INNER:-}" != 1 ]; then
   command -v ip >/dev/null 2>&1 || skip "end-to-end tests need iproute2 (ip)"
   unshare --mount --net true 2>/dev/null ||
     skip "cannot make mount and network namespaces here"
-  WORK=$(mktemp -d /tmp/orv-e2e.XXXXXX)
-  ORV_E2E_INNER=1 WORK=$WORK unshare --mount --net --propagation private \
-    bash "$0" "$@"
-  rc=$?
-  rm -rf "$WORK"
-  exit $rc
 fi
+enter_world "$@"
 
 set -e
-HERE=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=world.sh
-. "$HERE/world.sh"
 ADDRESS='http://192.0.2.1/index.html?a=1&b=two words'
 BANNER='tttttttttttttttttttttttttttttttt\n'
 FAILED=0

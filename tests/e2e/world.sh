@@ -5,6 +5,20 @@
 # shellcheck source=fake_usb.sh
 . "$(dirname "${BASH_SOURCE[0]}")/fake_usb.sh"
 
+# Runs the calling script again, "$0" "$@", in private mount and network
+# namespaces with WORK set to a fresh directory (removed afterwards), and
+# ends with its status; inside those namespaces it returns at once.
+enter_world() {
+  [ "${ORV_WORLD_INNER:-}" = 1 ] && return 0
+  export PATH=$PATH:/usr/sbin:/sbin
+  local work rc=0
+  work=$(mktemp -d /tmp/orv-world.XXXXXX)
+  ORV_WORLD_INNER=1 WORK=$work unshare --mount --net --propagation private \
+    bash "$0" "$@" || rc=$?
+  rm -rf "$work"
+  exit "$rc"
+}
+
 # Commands to run when the script ends, however it ends.
 ON_EXIT=
 on_exit() {
