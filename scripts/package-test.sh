@@ -14,7 +14,10 @@ root=$(mktemp -d /tmp/orv-cleanroot.XXXXXX)
 trap 'rm -rf "$root"' EXIT
 mmdebstrap --variant=apt --quiet bookworm "$root"
 cp "$deb" "$root/tmp/"
-chroot "$root" apt-get install -y -q "/tmp/${deb##*/}" >"$root.log" 2>&1 ||
+# The root keeps no package lists, so apt installs the dependencies that
+# are there already and leaves out the Recommends (xdg-utils pulls some 140
+# packages); the Depends must all be met by a minimal system.
+chroot "$root" apt-get install -y -q --no-install-recommends "/tmp/${deb##*/}" >"$root.log" 2>&1 ||
   { cat "$root.log"; rm -f "$root.log"; exit 1; }
 rm -f "$root.log"
 
