@@ -84,9 +84,9 @@ void ReadInterface(int dev, const char* name) {
   if (iface < 0) return;
   ForEachName(iface, [iface](const char* entry) {
     const bool net = strstr(entry, "net") != nullptr;
-    if ((net || strstr(entry, "tty") != nullptr) && IsDirAt(iface, entry) && net) {
-      SearchPorts(iface, entry);
-    }
+    if (!net && strstr(entry, "tty") == nullptr) return true;
+    // A tty entry is only looked at; a net entry is searched.
+    if (IsDirAt(iface, entry) && net) SearchPorts(iface, entry);
     return true;
   });
   close(iface);
@@ -107,16 +107,20 @@ void FloorDiscover(int usb, unsigned id) {
   });
 }
 
+// The entry's idProduct and idVendor, then the model check.
+bool IsModemAt(int usb, const char* name) {
+  char vid[16];
+  char pid[16];
+  return IsDeviceEntry(name) && ReadAttr(usb, name, "idProduct", pid) &&
+         ReadAttr(usb, name, "idVendor", vid) && IsModem(vid, pid);
+}
+
 unsigned ModemId(const char* usbDir) {
   const int usb = OpenDirAt(AT_FDCWD, usbDir);
+  if (usb < 0) return 0;
   unsigned id = 0;
   ForEachName(usb, [usb, &id](const char* name) {
-    char vid[16];
-    char pid[16];
-    if (IsDeviceEntry(name) && ReadAttr(usb, name, "idVendor", vid) &&
-        ReadAttr(usb, name, "idProduct", pid) && IsModem(vid, pid)) {
-      id = IdOf(usb, name);
-    }
+    if (IsModemAt(usb, name)) id = IdOf(usb, name);
     return id == 0;
   });
   close(usb);
@@ -134,12 +138,7 @@ int FloorScan(const char* usbDir) {
   if (usb < 0) return 0;
   int found = 0;
   ForEachName(usb, [usb, &found](const char* name) {
-    char vid[16];
-    char pid[16];
-    if (IsDeviceEntry(name) && ReadAttr(usb, name, "idProduct", pid) &&
-        ReadAttr(usb, name, "idVendor", vid) && IsModem(vid, pid)) {
-      ++found;
-    }
+    found += IsModemAt(usb, name) ? 1 : 0;
     return true;
   });
   close(usb);

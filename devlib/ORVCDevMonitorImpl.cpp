@@ -211,11 +211,12 @@ bool ORVCDeviceEnum::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list,
 }
 
 bool ORVCDeviceEnum::GetDeviceDir(std::string& dir, uint32_t id) {
+  // 0 is what a directory whose identifier can't be formed gives: no match.
+  if (id == 0) return false;
   DirReader usb(m_UsbDevicesDir);
   if (!usb.Ok()) return false;
   while (const char* name = usb.Next()) {
-    // A directory whose identifier can't be formed (0) matches nothing.
-    if (IsDeviceName(name) && id != 0 && DevIDAt(usb.Fd(), name) == id) {
+    if (IsDeviceName(name) && DevIDAt(usb.Fd(), name) == id) {
       dir = name;
       return true;
     }
