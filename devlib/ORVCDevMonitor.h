@@ -45,8 +45,8 @@ struct _ORV_Device_Info {
 // One profiled interface of a modem.
 struct _ORV_Interface_Info {
   _ORV_Interface_Type Type = ORV_Interface_Unknown;
-  std::string PortName;  // tty or network interface name; may be empty
-  std::string MI;        // "0" and the interface number's last digit
+  std::string PortName;  // tty or network interface name; never empty in a report
+  std::string MI;        // the interface number, at least two digits ("00", "10")
 };
 
 // Receives change codes from ORVCDevMonitorImpl::Exec, on the thread that
@@ -57,26 +57,34 @@ class ORVCDevMonitorNotify {
   virtual void OnDeviceChange(_ORV_Device_Change change) = 0;
 };
 
-// Reads sysfs afresh on every call and keeps nothing between calls.
+// Reads sysfs afresh on every call. It remembers only which modems its last
+// scan listed, so that a modem's line is printed once while it stays; an
+// enumerator is therefore for one thread at a time.
 // sysfsRoot replaces "/sys" (tests point it at a temporary tree).
 class ORVCDeviceEnum {
  public:
   explicit ORVCDeviceEnum(std::string sysfsRoot = "/sys");
 
   // Appends one record per attached supported modem, in directory order;
-  // never clears `list`. Prints one line per match to standard output.
-  // An unreadable device tree leaves `list` as it was.
+  // never clears `list`. Prints a line to standard output for each modem
+  // that the previous scan did not list. An unreadable device tree leaves
+  // `list` as it was.
   void GetDeviceList(std::vector<_ORV_Device_Info>& list);
 
-  // Appends the profiled interfaces of `device` in ascending MI order; never
-  // clears `list`. False when the device's directory can't be found (it is
-  // gone); true otherwise, also when nothing was appended.
+  // Appends the profiled interfaces of `device` whose port has a name yet
+  // (a driver bound to it), in ascending MI order; never clears `list`.
+  // False when the device's directory can't be found (it is gone); true
+  // otherwise, also when nothing was appended.
   bool GetDeviceInterface(std::vector<_ORV_Interface_Info>& list, const _ORV_Device_Info& device);
 
   // Sets `dir` to the directory name under bus/usb/devices (such as "1-1")
-  // of the first attached device whose identifier is `id`; false, and `dir`
-  // untouched, when there is none.
-  bool GetDeviceDir(std::string& dir, uint32_t id);
+  // of the first attached device with the identifier, vendor ID and product
+  // ID of `device` (IDs in any case); false, and `dir` untouched, when there
+  // is none.
+  bool GetDeviceDir(std::string& dir, const _ORV_Device_Info& device);
+
+  // True when the network interface `name` exists now (class/net/<name>).
+  bool NetInterfaceExists(const std::string& name) const;
 
  protected:
   bool _GetDevDirList(std::vector<std::string>& dirs);
@@ -90,9 +98,12 @@ class ORVCDeviceEnum {
 
  private:
   std::string _DevPath(const std::string& rel) const;
-  bool _SearchPortDir(std::string& port, int at, const char* name);
+  bool _SearchPortDir(std::string& port, int at, const char* name, bool anyName);
+  bool _WasListed(const char* dir) const;
 
   std::string m_UsbDevicesDir;
+  std::string m_NetClassDir;
+  std::vector<std::string> m_Listed;  // directories of the last scan's modems
 };
 
 // Device queries, an interface cache per device, a selected device, and
@@ -117,6 +128,8 @@ class ORVCDevMonitorImpl {
   // 0: `list` holds the device's interfaces (replaced on a cache hit,
   // appended to on a miss). 18: not attached, `list` untouched. -1: ten
   // discovery attempts found nothing; `list` keeps what they appended.
+  // A cached list whose network interface no longer exists (renamed, or
+  // gone) is dropped and discovered afresh.
   int GetDeviceInterface(std::vector<_ORV_Interface_Info>& list, uint32_t id);
   // Remembers `id` as the selection (0 clears it) and caches its interfaces
   // when it is attached. Always 0.
@@ -150,6 +163,7 @@ class ORVCDevMonitorImpl {
 
  private:
   bool _Discover(std::vector<_ORV_Interface_Info>& list, const _ORV_Device_Info& device);
+  void _DropVanishedEntry(uint32_t id);
   void _RefreshDeviceList();
 };
 

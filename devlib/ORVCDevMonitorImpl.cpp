@@ -131,9 +131,34 @@ bool IsDirAt(int at, const char* name) {
 
 bool Has(const char* name, const char* part) { return strstr(name, part) != nullptr; }
 
+bool IsDotOrDotDot(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
+
+// Vendor and product IDs as hex text: a-f and A-F are the same digit.
+bool SameId(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'F' ? x - 'A' + 'a' : x) ==
+                  (y >= 'A' && y <= 'F' ? y - 'A' + 'a' : y);
+         });
+}
+
+// Identifiers clash (bus 1 device 12 and bus 11 device 2 are both 112), so
+// the IDs must agree too.
+bool IsDeviceAt(int at, const char* dir, const _ORV_Device_Info& device) {
+  return DevIDAt(at, dir) == device.DevID && SameId(ReadAttr(at, dir, "idVendor"), device.VID) &&
+         SameId(ReadAttr(at, dir, "idProduct"), device.PID);
+}
+
+// The interface number: all the digits after the configuration in
+// "<device>:<configuration>.<interface>", so that 10 is never taken for 0.
+std::string InterfaceNumber(const std::string& name) {
+  const size_t colon = name.rfind(':');
+  const size_t dot = name.rfind('.');
+  return name.substr((dot != std::string::npos && dot > colon ? dot : colon) + 1);
+}
+
 // Root hubs, interfaces, "." and ".." are not device directories.
 bool IsDeviceName(const char* name) {
-  return !Has(name, "usb") && !Has(name, ":") && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+  return !Has(name, "usb") && !Has(name, ":") && !IsDotOrDotDot(name);
 }
 
 }  // namespace
@@ -141,7 +166,8 @@ bool IsDeviceName(const char* name) {
 // ---- ORVCDeviceEnum: device scan ----
 
 ORVCDeviceEnum::ORVCDeviceEnum(std::string sysfsRoot)
-    : m_UsbDevicesDir(std::move(sysfsRoot) + "/bus/usb/devices") {}
+    : m_UsbDevicesDir(sysfsRoot + "/bus/usb/devices"),
+      m_NetClassDir(std::move(sysfsRoot) + "/class/net/") {}
 
 std::string ORVCDeviceEnum::_DevPath(const std::string& rel) const {
   std::string path;
@@ -152,6 +178,7 @@ std::string ORVCDeviceEnum::_DevPath(const std::string& rel) const {
 void ORVCDeviceEnum::GetDeviceList(std::vector<_ORV_Device_Info>& list) {
   DirReader usb(m_UsbDevicesDir);
   if (!usb.Ok()) return;
+  std::vector<std::string> listed;
   while (const char* dir = usb.Next()) {
     if (!IsDeviceName(dir)) continue;
     _ORV_Device_Info info;
@@ -162,8 +189,15 @@ void ORVCDeviceEnum::GetDeviceList(std::vector<_ORV_Device_Info>& list) {
     // Unplugged between the ID reads and the number reads.
     if (info.DevID == 0) continue;
     list.push_back(info);
-    printf("Linux devmoniotor GetDeviceList dir name  %s\n ", dir);
+    listed.emplace_back(dir);
+    // Once per modem while it stays: a wait scans a thousand times a second.
+    if (!_WasListed(dir)) printf("Linux devmoniotor GetDeviceList dir name  %s\n ", dir);
   }
+  m_Listed.swap(listed);
+}
+
+bool ORVCDeviceEnum::_WasListed(const char* dir) const {
+  return std::find(m_Listed.begin(), m_Listed.end(), dir) != m_Listed.end();
 }
 
 bool ORVCDeviceEnum::_GetDevDirList(std::vector<std::string>& dirs) {
@@ -195,11 +229,13 @@ bool ORVCDeviceEnum::_CheckDirAttr(const std::string& path) const {
 bool ORVCDeviceEnum::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list,
                                         const _ORV_Device_Info& device) {
   std::string dir;
-  if (!GetDeviceDir(dir, device.DevID)) return false;
+  if (!GetDeviceDir(dir, device)) return false;
   std::map<std::string, std::string> ports;
   _GeneratePortNameAndMiMap(ports, dir, device.Technology);
   for (const auto& [mi, port] : ports) {
     _ORV_Interface_Info info;
+    // No name yet: its driver has not bound (or its module is loading).
+    if (port.empty()) continue;
     if (!FindInterfaceTypeByVIDPIDMI(info.Type, device.VID, device.PID, mi)) {
       continue;
     }
@@ -210,18 +246,25 @@ bool ORVCDeviceEnum::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list,
   return true;
 }
 
-bool ORVCDeviceEnum::GetDeviceDir(std::string& dir, uint32_t id) {
+bool ORVCDeviceEnum::GetDeviceDir(std::string& dir, const _ORV_Device_Info& device) {
   // 0 is what a directory whose identifier can't be formed gives: no match.
-  if (id == 0) return false;
+  if (device.DevID == 0) return false;
   DirReader usb(m_UsbDevicesDir);
   if (!usb.Ok()) return false;
   while (const char* name = usb.Next()) {
-    if (IsDeviceName(name) && DevIDAt(usb.Fd(), name) == id) {
+    if (IsDeviceName(name) && IsDeviceAt(usb.Fd(), name, device)) {
       dir = name;
       return true;
     }
   }
   return false;
+}
+
+bool ORVCDeviceEnum::NetInterfaceExists(const std::string& name) const {
+  if (name.empty() || name.find('/') != std::string::npos || IsDotOrDotDot(name.c_str())) {
+    return false;
+  }
+  return IsDirAt(AT_FDCWD, (m_NetClassDir + name).c_str());
 }
 
 bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(std::map<std::string, std::string>& ports,
@@ -235,7 +278,7 @@ bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(std::map<std::string, std::string
     if (Has(name, ":") && IsDirAt(devDir.Fd(), name)) interfaces.emplace_back(name);
   }
   for (const std::string& name : interfaces) {
-    std::string mi(1, name.back());
+    std::string mi = InterfaceNumber(name);
     _ModifyMiFormat(mi);
     std::string port;
     std::string ifPath = dir;
@@ -256,7 +299,7 @@ bool ORVCDeviceEnum::_GetPortName(std::string& port, const std::string& ifPath,
     if (!IsDirAt(ifDir.Fd(), name)) continue;
     if (!net && tech != ORV_Technology_Nested_Port) {
       port = name;
-    } else if (!_SearchPortDir(port, ifDir.Fd(), name)) {
+    } else if (!_SearchPortDir(port, ifDir.Fd(), name, net)) {
       return false;
     }
   }
@@ -264,12 +307,15 @@ bool ORVCDeviceEnum::_GetPortName(std::string& port, const std::string& ifPath,
 }
 
 // Takes the last subdirectory that looks like a port; false when `name`
-// (below the directory open at `at`) can't be opened.
-bool ORVCDeviceEnum::_SearchPortDir(std::string& port, int at, const char* name) {
+// (below the directory open at `at`) can't be opened. Under net/ every
+// subdirectory is a network interface, whatever udev named it (enx<MAC>,
+// wwan0).
+bool ORVCDeviceEnum::_SearchPortDir(std::string& port, int at, const char* name, bool anyName) {
   DirReader dir(at, name);
   if (!dir.Ok()) return false;
   while (const char* entry = dir.Next()) {
-    const bool portLike = Has(entry, "tty") || Has(entry, "usb") || Has(entry, "eth");
+    const bool portLike = anyName ? !IsDotOrDotDot(entry)
+                                  : Has(entry, "tty") || Has(entry, "usb") || Has(entry, "eth");
     if (portLike && IsDirAt(dir.Fd(), entry)) port = entry;
   }
   return true;
@@ -310,6 +356,7 @@ int ORVCDevMonitorImpl::GetDeviceInterface(std::vector<_ORV_Interface_Info>& lis
   _ORV_Device_Info device;
   const int status = GetDevice(device, id);
   if (status != 0) return status;
+  _DropVanishedEntry(id);
   if (_InterfaceInfoInit(list, id)) return 0;
   if (!_Discover(list, device)) return kDiscoveryFailed;
   _InterfaceInfoInitCache(list, id);
@@ -320,6 +367,7 @@ int ORVCDevMonitorImpl::SelectDevice(uint32_t id) {
   m_SelectedDevID = id;
   _ORV_Device_Info device;
   if (GetDevice(device, id) != 0) return 0;
+  _DropVanishedEntry(id);
   std::vector<_ORV_Interface_Info> localList;
   if (_InterfaceInfoInit(localList, id)) return 0;
   if (_Discover(localList, device)) _InterfaceInfoInitCache(localList, id);
@@ -336,6 +384,21 @@ bool ORVCDevMonitorImpl::_Discover(std::vector<_ORV_Interface_Info>& list,
     }
   }
   return false;
+}
+
+// udev renames a network interface (usb0 to enx<MAC>) just after it
+// appeared; a list that names the old interface must not answer again.
+void ORVCDevMonitorImpl::_DropVanishedEntry(uint32_t id) {
+  const auto entry =
+      std::find_if(m_InterfaceInfoCache.begin(), m_InterfaceInfoCache.end(),
+                   [id](const InterfaceInfoBuffer& e) { return e.DevID == id && e.bValid; });
+  if (entry == m_InterfaceInfoCache.end()) return;
+  const auto& ports = entry->InterfaceList;
+  const bool present =
+      std::all_of(ports.begin(), ports.end(), [this](const _ORV_Interface_Info& i) {
+        return i.Type != ORV_Interface_Network || m_DeviceEnum.NetInterfaceExists(i.PortName);
+      });
+  if (!present) m_InterfaceInfoCache.erase(entry);
 }
 
 void ORVCDevMonitorImpl::_InterfaceInfoInitCache(const std::vector<_ORV_Interface_Info>& list,

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -50,11 +51,20 @@ void* chco_func(void* name) {
     syslog(LOG_NOTICE, "bRet = %d\n", up ? 1 : 0);
     if (up) {
       syslog(LOG_NOTICE, "zhunbei check connection  bRet = %d\n", 1);
-      return nullptr;
+      return name;
     }
     sleep(2);
     syslog(LOG_NOTICE, "bRet == false\n");
+    // Checked after the pause: the kernel adds the class link a moment after
+    // the interface's own directory, where discovery found it.
+    if (!InterfaceExists(ifName)) return nullptr;
   }
+}
+
+bool InterfaceExists(const std::string& name, const std::string& netClassDir) {
+  struct stat st;
+  return !name.empty() && name.find('/') == std::string::npos &&
+         stat((netClassDir + name).c_str(), &st) == 0;
 }
 
 bool CheckConnection(const std::string& name, const std::string& netClassDir) {

@@ -5,13 +5,17 @@
 #include <string>
 
 // Thread entry: `name` is the interface name's characters, which must stay
-// valid until the thread ends. Tests every 2 s and returns once the test
-// passes; never gives up. Returns null.
+// valid until the thread ends. Tests every 2 s; returns `name` once the test
+// passes, or null once the interface no longer exists (renamed by udev, or
+// unplugged). Never gives up otherwise.
 void* chco_func(void* name);
 
 // One test: true when "<netClassDir><name>/operstate" holds no "down" and
 // the interface holds an IPv4 address. False at once for an empty name.
 bool CheckConnection(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
+
+// True when "<netClassDir><name>" exists: the kernel knows the interface.
+bool InterfaceExists(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
 
 // Sets `address` to the interface's IPv4 address in dotted-decimal form, or
 // empty when it has none (or the kernel can't be asked). False only for an

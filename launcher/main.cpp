@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,8 +30,7 @@ const char kUsage[] =
     "      --version  show the version and exit\n"
     "\n"
     "Exit status: 1 once the address has been handed to xdg-open; 0 when\n"
-    "ADDRESS is missing or the modem was unplugged before its interfaces\n"
-    "appeared.\n";
+    "ADDRESS is missing or the modem was unplugged before its link came up.\n";
 
 // --help and --version answer without touching the log or the devices.
 bool AnswerInfoOption(const char* arg) {
@@ -67,8 +65,8 @@ void LogModem(const _ORV_Device_Info& modem) {
   syslog(LOG_NOTICE, "======dddddd\n");
 }
 
-// Ends the process with status 0 when the modem leaves meanwhile.
-void WaitForInterfaces(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devices,
+// Fills `interfaces`; false, once logged, when the modem leaves meanwhile.
+bool WaitForInterfaces(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devices,
                        std::vector<_ORV_Interface_Info>& interfaces) {
   monitor.GetDeviceInterface(interfaces, devices[0].DevID);
   bool told = false;
@@ -79,23 +77,24 @@ void WaitForInterfaces(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info
     monitor.GetDeviceList(devices);
     if (devices.empty()) {
       syslog(LOG_NOTICE, "shebei bachu \n");
-      closelog();
-      exit(0);
+      return false;
     }
     monitor.GetDeviceInterface(interfaces, devices[0].DevID);
   }
+  return true;
 }
 
-// Blocks until the link test passes, on a thread of its own when one can
-// be had.
-void WaitForLink(const std::string& port) {
+// Blocks until the link test passes (true) or the interface is gone
+// (false), on a thread of its own when one can be had.
+bool WaitForLink(const std::string& port) {
   void* name = const_cast<char*>(port.c_str());
   pthread_t checker;
   if (pthread_create(&checker, nullptr, chco_func, name) != 0) {
-    chco_func(name);
-    return;
+    return chco_func(name) != nullptr;
   }
-  pthread_join(checker, nullptr);
+  void* result = nullptr;
+  pthread_join(checker, &result);
+  return result != nullptr;
 }
 
 void LaunchOpener(const char* address) {
@@ -113,18 +112,38 @@ void LaunchOpener(const char* address) {
   syslog(LOG_NOTICE, "zhunbei qi liulanqi 111222  \n");
 }
 
-void ServeInterface(const _ORV_Interface_Info& iface, const char* address) {
+// False when the interface went away before its link came up.
+bool ServeInterface(const _ORV_Interface_Info& iface, const char* address) {
   syslog(LOG_NOTICE, "=======%s\n", iface.PortName.c_str());
   syslog(LOG_NOTICE, "f=======%s\n", iface.MI.c_str());
-  if (iface.Type != ORV_Interface_Network) return;
-  WaitForLink(iface.PortName);
+  if (iface.Type != ORV_Interface_Network) return true;
+  if (!WaitForLink(iface.PortName)) return false;
   sleep(kOpenerDelaySeconds);
   syslog(LOG_NOTICE, "zhunbei qi liulanqi\n");
   printf("argv = %s\n", address);
   LaunchOpener(address);
+  return true;
 }
 
-// Returns 1 after the whole interface list has been served.
+// Serves the list in order; false when the modem left meanwhile. An
+// interface that went away was renamed (or unplugged): the modem's
+// interfaces as they are now take over from the same place in the list.
+bool ServeAll(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devices,
+              std::vector<_ORV_Interface_Info>& interfaces, const char* address) {
+  size_t next = 0;
+  while (next < interfaces.size()) {
+    if (ServeInterface(interfaces[next], address)) {
+      ++next;
+      continue;
+    }
+    interfaces.clear();
+    if (!WaitForInterfaces(monitor, devices, interfaces)) return false;
+  }
+  return true;
+}
+
+// 1 after the whole interface list has been served; 0 when the modem left
+// before that.
 int Run(const char* address) {
   std::vector<_ORV_Device_Info> devices;
   ORVCDevMonitorImpl monitor;
@@ -132,11 +151,9 @@ int Run(const char* address) {
 
   WaitForModem(monitor, devices);
   LogModem(devices[0]);
-  WaitForInterfaces(monitor, devices, interfaces);
-  for (const _ORV_Interface_Info& iface : interfaces) {
-    ServeInterface(iface, address);
-  }
-  return 1;
+  const bool served = WaitForInterfaces(monitor, devices, interfaces) &&
+                      ServeAll(monitor, devices, interfaces, address);
+  return served ? 1 : 0;
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ _ORV_Device_Info Device(uint32_t id) {
   return info;
 }
 
+// A scanned modem's record: 2f71:0151 as the kernel writes the IDs.
+_ORV_Device_Info Modem(uint32_t id) {
+  return _ORV_Device_Info{id, ORV_Technology_LTE, 0, "ORV LTE MODEM", "2f71", "0151"};
+}
+
 _ORV_Interface_Info Port(const std::string& name) {
   return _ORV_Interface_Info{ORV_Interface_Network, name, "00"};
 }
@@ -224,6 +229,28 @@ TEST_F(DeviceScan, ModemGoneBeforeItsNumbersWereReadIsLeftOut) {
   EXPECT_EQ(ScanLine("1-2"), out);
 }
 
+// A wait scans a thousand times a second: one line per modem, not per scan.
+TEST_F(DeviceScan, ModemLineOnlyWhenThePreviousScanDidNotListIt) {
+  sys.AddModem("1-1", "1", "5");
+  EnumPeer enumerator(sys.root());
+  std::vector<_ORV_Device_Info> list;
+  auto scan = [&] { return Stdout([&] { enumerator.GetDeviceList(list); }); };
+  EXPECT_EQ(ScanLine("1-1"), scan());
+  EXPECT_EQ("", scan());
+  sys.AddModem("1-2", "1", "6");
+  EXPECT_EQ(ScanLine("1-2"), scan());
+  sys.Unplug("1-1");
+  EXPECT_EQ("", scan());
+  sys.AddModem("1-1", "1", "7");  // replugged: new to the scan before
+  EXPECT_EQ(ScanLine("1-1"), scan());
+  EXPECT_EQ(7u, list.size());  // every scan still lists every modem
+
+  EnumPeer fresh(sys.root());
+  const std::string out = Stdout([&] { fresh.GetDeviceList(list); });
+  EXPECT_NE(std::string::npos, out.find(ScanLine("1-1")));
+  EXPECT_NE(std::string::npos, out.find(ScanLine("1-2")));
+}
+
 // ---- attribute reads and identifiers ----
 
 using Attributes = SysfsTest;
@@ -358,25 +385,46 @@ TEST_F(Interfaces, UnknownOrUnformableIdentifierFindsNoDirectory) {
   EXPECT_FALSE(nowhere.GetDeviceInterface(list, Device(15)));
 }
 
-TEST_F(Interfaces, ProfiledInterfaceWithoutRecognisedPortStillReported) {
+// The kernel adds the interface first; its driver names the port later.
+TEST_F(Interfaces, InterfaceIsReportedOnlyOnceItsDriverNamedThePort) {
   sys.AddModem("1-1", "1", "5");
   sys.AddInterface("1-1", 0);
-  sys.AddNetPort("1-1", 0, "wwan0");
   EnumPeer enumerator(sys.root());
-  _ORV_Device_Info modem = Device(15);
-  modem.VID = "2F71";
-  modem.PID = "0151";
   std::vector<_ORV_Interface_Info> list;
-  ASSERT_TRUE(enumerator.GetDeviceInterface(list, modem));
+  EXPECT_TRUE(enumerator.GetDeviceInterface(list, Modem(15)));
+  EXPECT_TRUE(list.empty());
+  sys.AddNetPort("1-1", 0, "usb0");
+  EXPECT_TRUE(enumerator.GetDeviceInterface(list, Modem(15)));
   ASSERT_EQ(1u, list.size());
-  EXPECT_EQ("", list[0].PortName);
-  EXPECT_EQ("00", list[0].MI);
+  EXPECT_EQ("usb0", list[0].PortName);
+}
+
+// udev names USB network interfaces by MAC, the kernel WWAN ones wwan<n>.
+TEST_F(Interfaces, EveryInterfaceUnderNetIsTakenWhateverItsName) {
+  sys.AddModem("1-1", "1", "5");
+  sys.AddInterface("1-1", 0);
+  sys.AddNetPort("1-1", 0, "enx0c5b8f279a64");
+  sys.AddInterface("1-1", 1);
+  sys.AddNetPort("1-1", 1, "wwan0");
+  sys.AddInterface("1-1", 3);
+  sys.MakeDir("1-1", "1-1:1.3/net");
+  EnumPeer e(sys.root());
+  std::string port;
+  for (auto tech : {ORV_Technology_LTE, ORV_Technology_Nested_Port}) {
+    EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.0", tech));
+    EXPECT_EQ("enx0c5b8f279a64", port);
+    EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.1", tech));
+    EXPECT_EQ("wwan0", port);
+    EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.3", tech));
+    EXPECT_EQ("", port);  // "." and ".." are no interfaces
+  }
 }
 
 TEST_F(Interfaces, PortNameRulesByTechnology) {
   sys.AddModem("1-1", "1", "5");
   sys.AddInterface("1-1", 2);
-  sys.AddTtyPort("1-1", 2, "ttyUSB1");  // 1-1:1.2/ttyUSB1/tty/ttyUSB1
+  sys.AddTtyPort("1-1", 2, "ttyUSB1");          // 1-1:1.2/ttyUSB1/tty/ttyUSB1
+  sys.MakeDir("1-1", "1-1:1.2/ttyUSB1/power");  // not a port: the tty rule stays
   sys.AddInterface("1-1", 3);
   sys.MakeDir("1-1", "1-1:1.3/tty/ttyACM0");
   sys.WriteFile("1-1", "1-1:1.3/ttyUSB9", "a file, not a port\n");
@@ -424,21 +472,61 @@ TEST_F(Interfaces, LastMatchInDirectoryOrderWins) {
   EXPECT_EQ(expected, port);
 }
 
-TEST_F(Interfaces, OnlyTheLastDigitNamesTheInterfaceAndTheFirstListedWins) {
+// Interface 10 must never stand in for interface 0, whatever the order.
+TEST_F(Interfaces, InterfaceNumbersKeepAllTheirDigits) {
   sys.AddModem("1-1", "1", "5");
-  sys.AddInterface("1-1", 2);
-  sys.AddTtyPort("1-1", 2, "ttyUSB2");
+  sys.AddInterface("1-1", 10);
+  sys.AddTtyPort("1-1", 10, "ttyUSB2");
+  sys.AddInterface("1-1", 0);
+  sys.AddNetPort("1-1", 0, "usb0");
   sys.AddInterface("1-1", 12);
-  sys.AddTtyPort("1-1", 12, "ttyUSB12");
+  sys.AddTtyPort("1-1", 12, "ttyUSB3");
+  sys.AddInterface("1-1", 2);
+  sys.AddTtyPort("1-1", 2, "ttyUSB1");
   EnumPeer e(sys.root());
-  std::string first;
-  for (const std::string& n : ListDir(sys.DevDir("1-1"))) {
-    if (first.empty() && (n == "1-1:1.2" || n == "1-1:1.12")) first = n;
-  }
   std::map<std::string, std::string> ports{{"zz", "kept"}};
   ASSERT_TRUE(e._GeneratePortNameAndMiMap(ports, "1-1", ORV_Technology_LTE));
-  const std::string expected = first == "1-1:1.2" ? "ttyUSB2" : "ttyUSB12";
-  EXPECT_EQ((std::map<std::string, std::string>{{"02", expected}, {"zz", "kept"}}), ports);
+  const std::map<std::string, std::string> expected = {
+      {"00", "usb0"}, {"02", "ttyUSB1"}, {"10", "ttyUSB2"}, {"12", "ttyUSB3"}, {"zz", "kept"}};
+  EXPECT_EQ(expected, ports);
+  std::vector<_ORV_Interface_Info> list;
+  ASSERT_TRUE(e.GetDeviceInterface(list, Modem(15)));
+  ASSERT_EQ(1u, list.size());
+  EXPECT_EQ("usb0", list[0].PortName);
+  EXPECT_EQ("00", list[0].MI);
+}
+
+// Bus 11 device 2 and bus 1 device 12 are both 112: the record's IDs tell
+// the keyboard from the modem.
+TEST_F(Interfaces, ClashingIdentifierFindsTheRecordsOwnDevice) {
+  sys.AddDevice("11-1", "046d", "c31c", "11", "2");
+  sys.AddInterface("11-1", 0);
+  std::string modem;
+  for (const char* name : {"1-1", "1-2", "1-3", "1-4", "1-5", "1-6", "1-7", "1-8", "1-9"}) {
+    sys.AddModem(name, "1", "12");
+    const std::vector<std::string> order = ListDir(sys.UsbDevicesDir());
+    if (std::find(order.begin(), order.end(), "11-1") <
+        std::find(order.begin(), order.end(), name)) {
+      modem = name;
+      break;
+    }
+    sys.Unplug(name);  // listed before the keyboard: proves nothing
+  }
+  ASSERT_FALSE(modem.empty()) << "no modem name lists after the keyboard here";
+  sys.AddInterface(modem, 0);
+  sys.AddNetPort(modem, 0, "usb0");
+  EnumPeer e(sys.root());
+  _ORV_Device_Info record = Modem(112);
+  record.VID = "2F71";  // the IDs in any case
+  std::string dir;
+  ASSERT_TRUE(e.GetDeviceDir(dir, record));
+  EXPECT_EQ(modem, dir);
+  std::vector<_ORV_Interface_Info> list;
+  ASSERT_TRUE(e.GetDeviceInterface(list, record));
+  ASSERT_EQ(1u, list.size());
+  EXPECT_EQ("usb0", list[0].PortName);
+  record.PID = "0207";  // a model that isn't attached
+  EXPECT_FALSE(e.GetDeviceDir(dir, record));
 }
 
 TEST_F(Interfaces, MapNeedsANameAndAReadableDirectory) {
@@ -541,6 +629,14 @@ class MonitorInterfaces : public SysfsTest {
   void Select(uint32_t id) {
     Stdout([&] { EXPECT_EQ(0, monitor.SelectDevice(id)); });
   }
+  // Discovery would now find nothing, yet usb0 still exists.
+  void HideInterfaceZero() {
+    const std::string dev = sys.DevDir("1-1");
+    ASSERT_EQ(0, rename((dev + "/1-1:1.0").c_str(), (dev + "/hidden").c_str()));
+    const std::string link = sys.root() + "/class/net/usb0";
+    unlink(link.c_str());
+    ASSERT_EQ(0, symlink((dev + "/hidden/net/usb0").c_str(), link.c_str()));
+  }
   MonitorPeer monitor{sys.root()};
 };
 
@@ -551,14 +647,34 @@ TEST_F(MonitorInterfaces, MissDiscoversAndCachesThenHitReplaces) {
   EXPECT_EQ("usb0", list[0].PortName);
   EXPECT_EQ((std::vector<uint32_t>{15}), monitor.CachedIds());
 
-  // A hit does no discovery: a renamed port is not seen.
-  sys.RemovePath("1-1", "1-1:1.0/net/usb0");
-  sys.MakeDir("1-1", "1-1:1.0/net/usb9");
+  HideInterfaceZero();  // a hit does no discovery
   std::vector<_ORV_Interface_Info> again{Port("a"), Port("b")};
   ASSERT_EQ(0, Query(again, 15));
   ASSERT_EQ(1u, again.size());
   EXPECT_EQ("usb0", again[0].PortName);
   EXPECT_EQ(1u, monitor.m_InterfaceInfoCache.size());
+}
+
+// udev renames usb0 just after it appeared: the cached name must not answer.
+TEST_F(MonitorInterfaces, VanishedNetworkInterfaceIsDiscoveredAfresh) {
+  std::vector<_ORV_Interface_Info> list;
+  ASSERT_EQ(0, Query(list, 15));
+  sys.RenameNetPort("1-1", 0, "usb0", "enx0c5b8f279a64");
+  list.clear();
+  ASSERT_EQ(0, Query(list, 15));
+  ASSERT_EQ(1u, list.size());
+  EXPECT_EQ("enx0c5b8f279a64", list[0].PortName);
+  EXPECT_EQ((std::vector<uint32_t>{15}), monitor.CachedIds());
+
+  sys.RenameNetPort("1-1", 0, "enx0c5b8f279a64", "usb0");
+  Select(15);  // selection rediscovers too
+  ASSERT_EQ(1u, monitor.m_InterfaceInfoCache.size());
+  EXPECT_EQ("usb0", monitor.m_InterfaceInfoCache[0].InterfaceList[0].PortName);
+
+  sys.RemovePath("1-1", "1-1:1.0/net");  // the driver unbound: nothing to report
+  list.clear();
+  EXPECT_EQ(-1, Query(list, 15));
+  EXPECT_TRUE(monitor.m_InterfaceInfoCache.empty());
 }
 
 TEST_F(MonitorInterfaces, UnpluggedDeviceIs18EvenWhenCached) {
@@ -609,7 +725,7 @@ TEST_F(MonitorInterfaces, SelectingCachesSoTheQueryAnswersFromTheCache) {
   ASSERT_EQ((std::vector<uint32_t>{15}), monitor.CachedIds());
   EXPECT_TRUE(monitor.m_InterfaceInfoCache[0].bValid);
 
-  sys.RemovePath("1-1", "1-1:1.0/net/usb0");
+  HideInterfaceZero();
   std::vector<_ORV_Interface_Info> list;
   ASSERT_EQ(0, Query(list, 15));
   ASSERT_EQ(1u, list.size());

@@ -114,7 +114,9 @@ std::string FakeSysfs::AddInterface(const std::string& dev, int number) {
   const std::string name = Iface(dev, number);
   std::string dir = DevDir(dev) + "/" + name;
   MkdirP(dir);
-  Write(dir + "/bInterfaceNumber", "0" + std::to_string(number) + "\n");
+  char hex[8];
+  snprintf(hex, sizeof hex, "%02x\n", number);  // as the kernel writes it
+  Write(dir + "/bInterfaceNumber", hex);
   Describe(dir, "usb_interface");
   const std::string target = dir.substr(m_Root.size() + 1);
   Symlink("../../../" + target, UsbDevicesDir() + "/" + name);
@@ -128,6 +130,16 @@ void FakeSysfs::AddNetPort(const std::string& dev, int number, const std::string
   WriteFile(dev, rel + "/operstate", operstate);
   const std::string target = (DevDir(dev) + "/" + rel).substr(m_Root.size() + 1);
   Symlink("../../" + target, m_Root + "/class/net/" + netName);
+}
+
+// As udev renames usb0 to enx<MAC>: the directory moves, the class link
+// follows.
+void FakeSysfs::RenameNetPort(const std::string& dev, int number, const std::string& from,
+                              const std::string& to) {
+  const std::string net = DevDir(dev) + "/" + Iface(dev, number) + "/net/";
+  if (rename((net + from).c_str(), (net + to).c_str()) != 0) throw std::runtime_error("rename");
+  unlink((m_Root + "/class/net/" + from).c_str());
+  Symlink("../../" + (net + to).substr(m_Root.size() + 1), m_Root + "/class/net/" + to);
 }
 
 void FakeSysfs::AddTtyPort(const std::string& dev, int number, const std::string& tty) {

@@ -29,6 +29,9 @@ class FakeSysfs {
   // <dev>:1.<number>/net/<netName> with its operstate and class/net link.
   void AddNetPort(const std::string& dev, int number, const std::string& netName,
                   const std::string& operstate = "up\n");
+  // Renames <dev>:1.<number>/net/<from> to <to>, class/net link included.
+  void RenameNetPort(const std::string& dev, int number, const std::string& from,
+                     const std::string& to);
   // <dev>:1.<number>/<tty>/tty/<tty>, as usb-serial ports appear.
   void AddTtyPort(const std::string& dev, int number, const std::string& tty);
 

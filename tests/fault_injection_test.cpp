@@ -148,21 +148,20 @@ TEST_F(FaultTest, DeviceGoneDuringDiscoveryFailsWithoutCaching) {
   EXPECT_EQ("usb1", list[0].PortName);
 }
 
-TEST_F(FaultTest, InterfaceGoneAfterListingGivesAnEmptyPortName) {
+// An interface whose port can't be named is not reported: the launcher
+// waits for it instead of testing a link called "".
+TEST_F(FaultTest, InterfaceGoneAfterListingIsNotReportedNorCached) {
   When("1-1/1-1:1.0", [this] { sys.RemovePath("1-1", "1-1:1.0"); });
   std::vector<_ORV_Interface_Info> list;
-  EXPECT_EQ(0, Interfaces(list));
-  ASSERT_EQ(1u, list.size());
-  EXPECT_EQ("", list[0].PortName);
-  EXPECT_EQ("00", list[0].MI);
+  EXPECT_EQ(-1, Interfaces(list));
+  EXPECT_TRUE(list.empty());
 }
 
-TEST_F(FaultTest, NetDirectoryGoneAfterItsStatKeepsWhatWasFound) {
+TEST_F(FaultTest, NetDirectoryGoneAfterItsStatIsNotReported) {
   When("net", [this] { sys.RemovePath("1-1", "1-1:1.0/net"); });
   std::vector<_ORV_Interface_Info> list;
-  EXPECT_EQ(0, Interfaces(list));
-  ASSERT_EQ(1u, list.size());
-  EXPECT_EQ("", list[0].PortName);
+  EXPECT_EQ(-1, Interfaces(list));
+  EXPECT_TRUE(list.empty());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ class Lister {
     std::vector<_ORV_Interface_Info> interfaces;
     int status = 0;
     Quietly([&] {
-      m_Enum.GetDeviceDir(dir, device.DevID);
+      m_Enum.GetDeviceDir(dir, device);
       status = m_Monitor.GetDeviceInterface(interfaces, device.DevID);
     });
     printf("%u  %s  %s:%s  %s/bus/usb/devices/%s\n", device.DevID, device.Name.c_str(),
