@@ -42,8 +42,7 @@ cpu_of_launcher modem
 "$BUILD/bench/orv_bench" --floor-wait modem "$SECS" /sys
 
 modem_dir
-stage_tty_interface  # no profiled interface: the interface wait goes on
-place_interfaces
-plug_modem
+add_interface 2  # no profiled interface: the interface wait goes on
+bind_tty 2 ttyUSB1
 cpu_of_launcher interface
 "$BUILD/bench/orv_bench" --floor-wait interface "$SECS" /sys

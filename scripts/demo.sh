@@ -29,7 +29,7 @@ say() { printf '\n==> %s\n' "$*"; }
 setup_world
 plain_usb_tree
 install_opener "$BUILD/tests/xdg_open_stub"
-veth_usb0  # no address yet
+veth usb0  # no address yet
 
 say "orv-launcher '$ADDRESS'   (no modem plugged in yet)"
 ORV_OPENER_RECORD=$WORK/opener "$BUILD/orv-launcher" "$ADDRESS" >"$WORK/stdout" &

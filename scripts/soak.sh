@@ -64,12 +64,12 @@ measure() {  # what
 
 measure "modem wait (at most one pass a millisecond)"
 modem_dir
-stage_tty_interface  # no profiled interface: the interface wait goes on
-place_interfaces
-plug_modem
+add_interface 2  # no profiled interface: the interface wait goes on
+bind_tty 2 ttyUSB1
 sleep 0.5
-lines=$(wc -l <"$WORK/stdout")
+# Each pass ends in one sleep, that is one voluntary context switch.
+switches() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$pid/status"; }
+before=$(switches)
 measure "interface wait"
-passes=$((($(wc -l <"$WORK/stdout") - lines) / 2))  # two scan lines a pass
-echo "launcher, interface wait: $passes passes in ${ELAPSED_MS} ms"
+echo "launcher, interface wait: $(($(switches) - before)) passes in ${ELAPSED_MS} ms"
 echo "soak: flat"

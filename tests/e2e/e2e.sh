@@ -43,7 +43,8 @@ run_launcher() {  # args...
     done
     # ORV_E2E_WRAPPER: a command to run the launcher under (valgrind).
     # shellcheck disable=SC2086
-    ORV_OPENER_RECORD=$WORK/opener exec timeout 120 ${ORV_E2E_WRAPPER:-} "$LAUNCHER" "$@"
+    ORV_OPENER_RECORD=$WORK/opener exec timeout "${LAUNCH_TIMEOUT:-120}" \
+      ${ORV_E2E_WRAPPER:-} "$LAUNCHER" "$@"
   ) </dev/null >"$WORK/stdout" 2>"$WORK/stderr"
   STATUS=$?
   set -e
@@ -78,6 +79,22 @@ expect_log() {  # expected lines (without priority 13 prefix: added)
     diff <(echo "$expected") <(echo "$actual") || true
   fi
 }
+expect_log_tail() {  # the last lines
+  local expected actual
+  expected=$(printf '13 %s\n' "$@")
+  actual=$(log_lines | tail -n $#)
+  if [ "$expected" != "$actual" ]; then
+    fail "end of the log differs"
+    diff <(echo "$expected") <(echo "$actual") || true
+  fi
+}
+expect_log_order() {  # lines that must appear in this order, others between
+  local want=("$@") i=0 line
+  while IFS= read -r line && [ "$i" -lt ${#want[@]} ]; do
+    [ "$line" = "13 ${want[$i]}" ] && i=$((i + 1))
+  done < <(log_lines)
+  [ "$i" = ${#want[@]} ] || fail "log lacks [${want[$i]}] after the lines before it"
+}
 expect_eq() {  # what expected actual
   if [ "$2" != "$3" ]; then
     fail "$1: expected [$2], got [$3]"
@@ -88,12 +105,6 @@ expect_stdout() {  # exact printf format with no arguments
   local expected
   expected=$(printf "$1"; echo x)
   expect_eq "standard output" "$expected" "$(cat "$WORK/stdout"; echo x)"
-}
-expect_stdout_tail() {
-  local expected actual
-  expected=$(printf "$1"; echo x)
-  actual=$(tail -c $((${#expected} - 1)) "$WORK/stdout"; echo x)
-  expect_eq "end of standard output" "$expected" "$actual"
 }
 expect_opener() {  # address
   [ -f "$WORK/opener" ] || { fail "the opener was not started"; return; }
@@ -117,7 +128,9 @@ expect_gap_at_least() {  # seconds from-message to-message
 # What every run with the modem found logs before its link wait.
 MODEM_FOUND=('yes we have device \n' 'device name =ORV LTE MODEM\n'
   'device vid =2f71\n' 'device pid =0151\n' '======dddddd\n')
-SERVE_USB0=('=======usb0\n' 'f=======00\n' 'name = usb0\n')
+serve() { SERVE=("=======$1\\n" 'f=======00\n' "name = $1\\n"); }  # ifname -> SERVE
+serve usb0
+SERVE_USB0=("${SERVE[@]}")
 LINK_UP=('huoqu zhuangtai up\n\n' 'Linux   _CheckConnection IP =192.0.2.2\n'
   'bRet = 1\n' 'zhunbei check connection  bRet = 1\n')
 LAUNCHED=('zhunbei qi liulanqi\n' 'zhunbei qi liulanqi 111222  \n')
@@ -141,52 +154,53 @@ scenario_noarg() {
 scenario_present() {
   plain_usb_tree
   full_modem
-  veth_usb0 192.0.2.2
+  veth usb0 192.0.2.2
   install_opener "$STUB"
   run_launcher "$ADDRESS" "ignored second argument"
   settle yes
   expect_status 1
   expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
-  expect_stdout "$SCAN_LINE$SCAN_LINE${LINK_STDOUT}argv = ${ADDRESS//%/%%}\\n"
+  expect_stdout "$SCAN_LINE${LINK_STDOUT}argv = ${ADDRESS//%/%%}\\n"
   expect_opener "$ADDRESS"
   expect_gap_at_least 5 'zhunbei check connection  bRet = 1\n' 'zhunbei qi liulanqi\n'
 }
 
+# The network manager gives the address a moment after the driver made
+# the interface, so the first link test fails.
 scenario_plug_later() {
   plain_usb_tree
-  veth_usb0 192.0.2.2
+  veth usb0
   install_opener "$STUB"
-  (sleep 1; full_modem) &
+  (sleep 1; full_modem; sleep 0.2; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
   settle yes
   expect_status 1
-  expect_log "$BANNER" 'no device \n' "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" \
-    "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_log_order "$BANNER" 'no device \n' "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" 'bRet = 0\n'
+  expect_log_tail "${LINK_UP[@]}" "${LAUNCHED[@]}"
   expect_opener "$ADDRESS"
 }
 
 scenario_interfaces_later() {
   plain_usb_tree
   modem_dir
-  plug_modem
-  veth_usb0 192.0.2.2
+  veth usb0
   install_opener "$STUB"
-  (sleep 1; stage_net_interface "up$NL"; stage_tty_interface; place_interfaces) &
+  (sleep 1; modem_interfaces; sleep 0.2; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
   settle yes
   expect_status 1
-  expect_log "$BANNER" "${MODEM_FOUND[@]}" 'no interface \n' "${SERVE_USB0[@]}" \
-    "${LINK_UP[@]}" "${LAUNCHED[@]}"
-  expect_stdout_tail "$SCAN_LINE$SCAN_LINE${LINK_STDOUT}argv = ${ADDRESS//%/%%}\\n"
+  expect_log_order "$BANNER" "${MODEM_FOUND[@]}" 'no interface \n' "${SERVE_USB0[@]}" 'bRet = 0\n'
+  expect_log_tail "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_eq "first line of standard output" "${SCAN_LINE%\\n }" "$(head -n 1 "$WORK/stdout")"
+  expect_eq "last line of standard output" "argv = $ADDRESS" "$(tail -n 1 "$WORK/stdout")"
   expect_opener "$ADDRESS"
 }
 
 scenario_unplug_during_wait() {
   plain_usb_tree
   modem_dir
-  stage_tty_interface  # no profiled interface: the wait goes on
-  place_interfaces
-  plug_modem
+  add_interface 2  # no profiled interface: the wait goes on
+  bind_tty 2 ttyUSB1
   install_opener "$STUB"
   (sleep 1; unplug_modem) &
   run_launcher "$ADDRESS"
@@ -212,7 +226,7 @@ expect_link_retries() {  # failing-lines...
 scenario_link_down_then_up() {
   plain_usb_tree
   full_modem "down$NL"
-  veth_usb0 192.0.2.2
+  veth usb0 192.0.2.2
   install_opener "$STUB"
   (sleep 3; set_state "up$NL") &
   run_launcher "$ADDRESS"
@@ -225,7 +239,7 @@ scenario_link_down_then_up() {
 scenario_address_later() {
   plain_usb_tree
   full_modem
-  veth_usb0
+  veth usb0
   install_opener "$STUB"
   (sleep 3; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
@@ -238,7 +252,7 @@ scenario_address_later() {
 scenario_no_opener() {
   plain_usb_tree
   full_modem
-  veth_usb0 192.0.2.2
+  veth usb0 192.0.2.2
   run_launcher "$ADDRESS"
   settle no
   expect_status 1
@@ -249,6 +263,130 @@ scenario_no_opener() {
       '13 zhunbei qi liulanqi 111222  \n' | sort)" "$tail"
   expect_eq "launch notices" 1 "$(log_lines | grep -c '111222' || true)"
   expect_eq "address lines" 1 "$(grep -c '^argv = ' "$WORK/stdout" || true)"
+  expect_no_opener
+}
+
+# ---- the kernel's and udev's ways of presenting the modem ----
+
+# What a run that found IFNAME at once logs from start to opener.
+expect_served_at_once() {  # ifname
+  serve "$1"
+  expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
+}
+
+# The driver's module takes 300 ms to load: the interface waits, empty.
+scenario_driver_late() {
+  plain_usb_tree
+  veth usb0
+  install_opener "$STUB"
+  (sleep 0.5; modem_dir; DRIVER_DELAY=0.3 modem_interfaces; sleep 0.2
+    ip addr add 192.0.2.2/24 dev usb0) &
+  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  expect_log_order "$BANNER" 'no device \n' "${MODEM_FOUND[@]}" 'no interface \n' \
+    "${SERVE_USB0[@]}"
+  expect_log_tail "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_opener "$ADDRESS"
+}
+
+# udev renames usb0 by its MAC 300 ms after it appeared; the network
+# manager brings the new name up and gives it the address.
+scenario_renamed() {
+  local enx=enx0c5b8f279a64
+  plain_usb_tree
+  veth usb0
+  install_opener "$STUB"
+  (sleep 0.5; modem_dir; DRIVER_DELAY=0.1 modem_interfaces "down$NL"; sleep 0.3
+    ip link set dev usb0 name "$enx"; rename_net 0 usb0 "$enx"
+    set_state "up$NL" "$enx"; ip addr add 192.0.2.2/24 dev "$enx") &
+  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  serve "$enx"
+  expect_log_order "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" 'bRet == false\n' "${SERVE[@]}"
+  expect_log_tail 'bRet == false\n' "${SERVE[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_opener "$ADDRESS"
+}
+
+# Found already renamed, or named by the kernel's WWAN framework.
+named_at_start() {  # ifname
+  plain_usb_tree
+  veth "$1" 192.0.2.2
+  full_modem "up$NL" "$1"
+  install_opener "$STUB"
+  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  expect_served_at_once "$1"
+  expect_opener "$ADDRESS"
+}
+scenario_enx_name() { named_at_start enx0c5b8f279a64; }
+scenario_wwan_name() { named_at_start wwan0; }
+
+# A keyboard on bus 11 as device 2 and the modem on bus 1 as device 12:
+# both identifiers read 112, and the keyboard is listed first.
+scenario_id_clash() {
+  plain_usb_tree
+  usb_device "$HC/usb11" 1d6b 0002 11 1
+  usb_device "$HC/usb11/11-1" 046d c31c 11 2
+  add_interface 0 "$HC/usb11/11-1"
+  veth usb0 192.0.2.2
+  modem_dir 12
+  modem_interfaces
+  listed_before "$SYS/bus/usb/devices" 11-1 1-1 || { FAILED=1; return; }
+  install_opener "$STUB"
+  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  expect_served_at_once usb0
+  expect_opener "$ADDRESS"
+}
+
+# A serial port on interface 10, listed before interface 0.
+scenario_interface_ten() {
+  plain_usb_tree
+  veth usb0 192.0.2.2
+  modem_dir
+  add_interface 10
+  bind_tty 10 ttyUSB3
+  modem_interfaces
+  listed_before "$MODEM" 1-1:1.10 1-1:1.0 || { FAILED=1; return; }
+  install_opener "$STUB"
+  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  expect_served_at_once usb0
+  expect_opener "$ADDRESS"
+}
+
+# A 2 s interface wait prints the modem's scan line once, not every pass.
+scenario_scan_lines() {
+  plain_usb_tree
+  veth usb0 192.0.2.2
+  modem_dir
+  install_opener "$STUB"
+  (sleep 2; modem_interfaces) &
+  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
+  expect_eq "scan lines on standard output" 1 \
+    "$(grep -c 'Linux devmoniotor GetDeviceList' "$WORK/stdout" || true)"
+  expect_opener "$ADDRESS"
+}
+
+# Unplugged while its link is down: the launcher ends as in the interface wait.
+scenario_unplug_during_link() {
+  plain_usb_tree
+  veth usb0 192.0.2.2
+  full_modem "down$NL"
+  install_opener "$STUB"
+  (sleep 1; unplug_modem; ip link del usb0) &
+  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
+  settle no
+  expect_status 0
+  expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" 'huoqu zhuangtai down\n\n' \
+    'bRet = 0\n' 'bRet == false\n' 'no interface \n' 'shebei bachu \n'
   expect_no_opener
 }
 

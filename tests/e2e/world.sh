@@ -53,7 +53,9 @@ setup_world() {
 
 install_opener() { cp "$1" /usr/bin/xdg-open; chmod 755 /usr/bin/xdg-open; }
 
-veth_usb0() {  # [address]  documentation range only; no traffic is sent
-  ip link add usb0 type veth peer name usb0p
-  if [ -n "${1:-}" ]; then ip addr add "$1/24" dev usb0; fi
+# A network interface as the modem's driver makes one, with an address as
+# the network manager gives it.
+veth() {  # name [address]  documentation range only; no traffic is sent
+  ip link add "$1" type veth peer name "p${1:0:14}"
+  if [ -n "${2:-}" ]; then ip addr add "$2/24" dev "$1"; fi
 }
