@@ -1,10 +1,13 @@
 // Fuzzes the enumerator and the monitor with sysfs trees decoded from the
 // input: a sequence of steps that build or break the tree (odd names,
 // missing, empty, huge and binary attributes, FIFOs, symlink loops, links to
-// nowhere, files where directories belong, devices removed between calls)
-// and steps that call the library. After every call: only supported models
-// are listed, every record is well formed, interface records come from
-// profiled interfaces only, and no descriptor is left open.
+// nowhere, files where directories belong, devices removed between calls;
+// and as the kernel and udev make them: interfaces before their drivers,
+// network interfaces renamed, identifiers that clash, interface numbers of
+// 10 and more) and steps that call the library. After every call: only
+// supported models are listed, every record is well formed, interface
+// records come from profiled interfaces only and name their port, and no
+// descriptor is left open.
 #include "sysfs_tree_fuzzer.h"
 
 #include <dirent.h>
@@ -71,8 +74,9 @@ void RemoveTree(const std::string& path) {
 // different tree, which is as good for fuzzing.
 void Try(long /*result*/) {}
 
+// Non-blocking: an earlier step may have left a FIFO at `path`.
 void WriteFile(const std::string& path, const std::string& content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return;
   Try(write(fd, content.data(), content.size()));
   close(fd);
@@ -152,9 +156,14 @@ class Run {
  public:
   Run(const std::string& root, Input& in) : m_Root(root), m_In(in), m_Enum(root), m_Monitor(root) {}
 
+  // Bytes below 240 decode as they always did, so the corpus keeps its
+  // meaning; the top ones build the kernel's and udev's shapes.
   void Step() {
-    const uint8_t op = m_In.Byte() % 12;
-    if (op < 7) {
+    const uint8_t byte = m_In.Byte();
+    const uint8_t op = byte % 12;
+    if (byte >= 240) {
+      BuildKernelShape(byte % 4);
+    } else if (op < 7) {
       Build(op);
     } else {
       Call(op - 7);
@@ -216,6 +225,56 @@ class Run {
       default:  // an odd entry among the devices
         MakeOdd(m_In, Usb() + "/" + Name(m_In), "2f71");
         break;
+    }
+  }
+
+  // "<device>:1.<n>", n up to 15 so that 10 and more occur.
+  std::string Iface() { return "1-1:1." + std::to_string(m_In.Byte() % 16); }
+
+  void WriteAttrs(const std::string& slot, const char* busnum, const char* devnum) {
+    WriteFile(slot + "/idVendor", "2f71\n");
+    WriteFile(slot + "/idProduct", m_In.Byte() % 2 ? "0151\n" : "0207\n");
+    WriteFile(slot + "/busnum", std::string(busnum) + "\n");
+    WriteFile(slot + "/devnum", std::string(devnum) + "\n");
+  }
+
+  void BuildKernelShape(uint8_t op) {
+    const std::string slot = Slot();
+    Try(mkdir(slot.c_str(), 0755));
+    switch (op) {
+      case 0: {  // a modem whose interface has no driver entries yet
+        WriteAttrs(slot, "1", "5");
+        const std::string iface = slot + "/" + Iface();
+        Try(mkdir(iface.c_str(), 0755));
+        Try(symlink(("../../.." + slot.substr(m_Root.size())).c_str(), (Usb() + "/1-1").c_str()));
+        break;
+      }
+      case 1: {  // udev renames what is under net/, or the driver adds it
+        const std::string net = slot + "/" + Iface() + "/net";
+        Try(mkdir(net.substr(0, net.size() - 4).c_str(), 0755));
+        Try(mkdir(net.c_str(), 0755));
+        const std::string from = net + "/usb0";
+        const std::string to = net + "/" + Name(m_In);
+        if (rename(from.c_str(), to.c_str()) != 0) Try(mkdir(from.c_str(), 0755));
+        break;
+      }
+      case 2: {  // bus 1 device 12 here, bus 11 device 2 in another slot: both 112
+        WriteAttrs(slot, "1", "12");
+        const std::string other = Slot();
+        Try(mkdir(other.c_str(), 0755));
+        WriteFile(other + "/idVendor", AttrText(m_In));
+        WriteFile(other + "/busnum", "11\n");
+        WriteFile(other + "/devnum", "2\n");
+        break;
+      }
+      default: {  // a port on an interface numbered 10 or more
+        const std::string iface = slot + "/1-1:1.1" + std::to_string(m_In.Byte() % 10);
+        Try(mkdir(iface.c_str(), 0755));
+        const std::string port = iface + (m_In.Byte() % 2 ? "/ttyUSB3" : "/net");
+        Try(mkdir(port.c_str(), 0755));
+        Try(mkdir((port + "/usb1").c_str(), 0755));
+        break;
+      }
     }
   }
 
@@ -290,6 +349,7 @@ class Run {
   static void CheckInterface(const _ORV_Interface_Info& i) {
     Check(i.Type == ORV_Interface_Network && i.MI == "00", "a profiled interface");
     Check(i.PortName.size() <= 255, "a port name fits a directory name");
+    Check(!i.PortName.empty(), "no record with an empty port name");
   }
 
   std::string m_Root;
