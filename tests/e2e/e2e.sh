@@ -268,10 +268,16 @@ scenario_no_opener() {
 
 # ---- the kernel's and udev's ways of presenting the modem ----
 
-# What a run that found IFNAME at once logs from start to opener.
+# Runs the launcher on a modem present from the start, and expects that it
+# finds IFNAME at once and opens the address.
 expect_served_at_once() {  # ifname
+  install_opener "$STUB"
+  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
+  settle yes
+  expect_status 1
   serve "$1"
   expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_opener "$ADDRESS"
 }
 
 # The driver's module takes 300 ms to load: the interface waits, empty.
@@ -314,12 +320,7 @@ named_at_start() {  # ifname
   plain_usb_tree
   veth "$1" 192.0.2.2
   full_modem "up$NL" "$1"
-  install_opener "$STUB"
-  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle yes
-  expect_status 1
   expect_served_at_once "$1"
-  expect_opener "$ADDRESS"
 }
 scenario_enx_name() { named_at_start enx0c5b8f279a64; }
 scenario_wwan_name() { named_at_start wwan0; }
@@ -335,12 +336,7 @@ scenario_id_clash() {
   modem_dir 12
   modem_interfaces
   listed_before "$SYS/bus/usb/devices" 11-1 1-1 || { FAILED=1; return; }
-  install_opener "$STUB"
-  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle yes
-  expect_status 1
   expect_served_at_once usb0
-  expect_opener "$ADDRESS"
 }
 
 # A serial port on interface 10, listed before interface 0.
@@ -352,12 +348,7 @@ scenario_interface_ten() {
   bind_tty 10 ttyUSB3
   modem_interfaces
   listed_before "$MODEM" 1-1:1.10 1-1:1.0 || { FAILED=1; return; }
-  install_opener "$STUB"
-  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle yes
-  expect_status 1
   expect_served_at_once usb0
-  expect_opener "$ADDRESS"
 }
 
 # A 2 s interface wait prints the modem's scan line once, not every pass.
