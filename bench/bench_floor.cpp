@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench_floor.h"
 
 #include <dirent.h>

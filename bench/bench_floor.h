@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor: a pass of each wait made of the necessary system calls only.
 #ifndef ORV_BENCH_BENCH_FLOOR_H_
 #define ORV_BENCH_BENCH_FLOOR_H_

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs the scan benchmarks and prints the Performance table (Markdown): for
 # each tree size the time of one pass of ours, the floor and libudev, the
 # ratios, and the system calls of one pass (strace). Root, for libudev's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one pass of the launcher's waits costs, beside two references on the
 // same kernel-like trees (root hubs, symlinked device and interface
 // entries, one supported modem among N devices):

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # CPU used while orv-launcher waits, beside the floor at the same 1 ms rate:
 # SECONDS (default 10) in the modem wait (30 USB devices, none supported)
 # and SECONDS in the interface wait (a modem without a profiled interface),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvdev: finds the supported USB LTE modems and their interfaces in sysfs,
 // and watches them come and go.
 //

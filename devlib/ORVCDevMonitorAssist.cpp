@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ORVCDevMonitorAssist.h"
 
 const _ORV_Device_Info ORV_Device_Info_Static_Table[2] = {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in model and interface profile tables, and their lookups.
 #ifndef ORVDEV_ORVCDEVMONITORASSIST_H_
 #define ORVDEV_ORVCDEVMONITORASSIST_H_

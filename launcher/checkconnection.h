@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link test: is a network interface up and does it hold an IPv4 address?
 #ifndef ORV_LAUNCHER_CHECKCONNECTION_H_
 #define ORV_LAUNCHER_CHECKCONNECTION_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orv-launcher: opens the given address with xdg-open once a supported USB
 // LTE modem is attached and its network link is up with an IPv4 address.
 #include <pthread.h>

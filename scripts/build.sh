@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Configures and builds into ${BUILD_DIR:-build}; extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Try orv-launcher on a machine without a modem (as root):
 #   sudo scripts/demo.sh [ADDRESS]
 # Runs the real program in private mount and network namespaces against a

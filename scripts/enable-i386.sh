@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Makes 32-bit x86 programs run on this machine. Where the kernel refuses
 # them (some virtual machines do, whatever their configuration says), the
 # kernel is told to run them under qemu-i386 (binfmt_misc, root only). The

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Fuzzes the library with sysfs trees for a bounded time (default 60 s),
 # starting from the corpus in tests/fuzz/corpus, under ASan and UBSan.
 # Any finding fails; it is left in build-fuzz/findings/ to become a test

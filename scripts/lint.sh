@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Static analysis and format check; any finding fails.
 #   scripts/lint.sh            clang-tidy, cppcheck, clang-format on all files
 #   scripts/lint.sh BASE-REV   clang-format only on the files changed since BASE-REV

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from ${BUILD_DIR:-build} and installs it with
 # apt-get into a freshly made, minimal Debian 12 root (mmdebstrap, from the
 # machine's own apt sources), then runs both programs there. Root only.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Soak test: memory and descriptors must stay flat while the launcher waits.
 #   scripts/soak.sh [PASSES] [SECONDS]     (defaults 100000 and 60)
 # 1. PASSES passes of the modem wait and of the interface wait, in process

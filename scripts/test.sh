@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: unit tests, and the end-to-end tests of the
 # real binary (these need root; elsewhere they skip, except under CI=true).
 set -euo pipefail

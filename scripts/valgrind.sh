@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # memcheck over the unit tests and over one end-to-end run of the launcher
 # up to the opener: no invalid access, no leak, and no descriptor but 0, 1
 # and 2 open at exit. The end-to-end part needs root, like the tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ORVCDevMonitorAssist.h"
 
 #include <gtest/gtest.h>

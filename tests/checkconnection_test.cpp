@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "checkconnection.h"
 
 #include <gtest/gtest.h>

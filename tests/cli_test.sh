@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Command-line behaviour of orv-launcher and orv-devices over a fake tree:
 #   cli_test.sh LAUNCHER DEVICES
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary sysfs tree laid out as the kernel lays it out: USB devices
 // live under devices/..., bus/usb/devices holds symlinks to them and to
 // their interfaces, class/net/<if> links to the interface's net/<if>.

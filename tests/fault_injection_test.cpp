@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads that fail part-way: this binary interposes open() and openat() so
 // that a test can make the tree change right before a given path is opened,
 // as an unplugged device does, and checks the documented outcomes.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix and checks what a user and a
 # programmer get: the files, pkg-config, and a client built against the
 # installed library with find_package and with pkg-config.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orv-devices: is my modem seen? Lists the supported modems that orvdev
 // finds, with their interfaces, or watches them come and go.
 #include <fcntl.h>

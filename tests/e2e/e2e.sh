@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # End-to-end test of the built orv-launcher, one scenario per call:
 #   e2e.sh LAUNCHER LOGSINK OPENER_STUB SCENARIO
 # Runs in private mount and network namespaces: a tmpfs /sys holds a fake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A fake USB tree, as the kernel lays it out, under $SYS (default /sys):
 # device entries in bus/usb/devices link into devices/..., interfaces are
 # subdirectories of their device, class/net/<if> links to <if>'s directory.

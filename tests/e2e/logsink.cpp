@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for the system logger: binds a datagram socket at argv[1] and
 // appends one line per message to argv[2]:
 //   <receipt time>\t<priority>\t<tag>\t<message, \n and \\ escaped>

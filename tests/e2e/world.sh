@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The private world of an end-to-end run; source inside private mount and
 # network namespaces, with WORK (an empty directory) and LOGSINK set:
 # a tmpfs over /sys for the fake USB tree, a tmpfs /dev whose /dev/log is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for /usr/bin/xdg-open: appends to $ORV_OPENER_RECORD the time,
 // its argument vector and the descriptors it inherited.
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the tree fuzzer's checks over every file of the given directories
 // (the seed corpus and past findings), without libFuzzer.
 #include <dirent.h>

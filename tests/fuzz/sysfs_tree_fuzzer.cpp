@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the enumerator and the monitor with sysfs trees decoded from the
 // input: a sequence of steps that build or break the tree (odd names,
 // missing, empty, huge and binary attributes, FIFOs, symlink loops, links to

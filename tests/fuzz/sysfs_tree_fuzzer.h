@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysfs tree fuzzer's entry points, for libFuzzer and for the replayer.
 #ifndef ORV_TESTS_FUZZ_SYSFS_TREE_FUZZER_H_
 #define ORV_TESTS_FUZZ_SYSFS_TREE_FUZZER_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A client of the installed orvdev: lists the modems, then watches once.
 #include <ORVCDevMonitor.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak: the passes of the launcher's two waits, back to back without their
 // 1 ms sleep, over kernel-like trees: the modem wait (30 USB devices, none
 // supported) and the interface wait (a modem without a profiled interface).
