@@ -32,16 +32,6 @@ class Fd {
   int m_Fd;
 };
 
-// The bytes of one read, at most kStateMax; empty when the file can't be
-// read (a vanished interface is not "down").
-std::string ReadState(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO must not block
-  if (fd.get() < 0) return std::string();
-  char buf[kStateMax] = {};
-  const ssize_t n = read(fd.get(), buf, sizeof buf);
-  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
 }  // namespace
 
 void* chco_func(void* name) {
@@ -68,10 +58,20 @@ bool InterfaceExists(const std::string& name, const std::string& netClassDir) {
          stat((netClassDir + name).c_str(), &st) == 0;
 }
 
+// A vanished interface reads as empty, which is not "down".
+std::string LinkState(const std::string& name, const std::string& netClassDir) {
+  const std::string path = netClassDir + name + "/operstate";
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO must not block
+  if (fd.get() < 0) return std::string();
+  char buf[kStateMax] = {};
+  const ssize_t n = read(fd.get(), buf, sizeof buf);
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 bool CheckConnection(const std::string& name, const std::string& netClassDir) {
   if (name.empty()) return false;
   printf("ecm name  =%s\n", name.c_str());
-  const std::string state = ReadState(netClassDir + name + "/operstate");
+  const std::string state = LinkState(name, netClassDir);
   syslog(LOG_NOTICE, "huoqu zhuangtai %s\n", state.c_str());
   printf("Linux   _CheckConnection STATUS =%s\n", state.c_str());
   if (state.find("down") != std::string::npos) return false;

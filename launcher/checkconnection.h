@@ -15,6 +15,10 @@ void* chco_func(void* name);
 // the interface holds an IPv4 address. False at once for an empty name.
 bool CheckConnection(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
 
+// The bytes of one read of "<netClassDir><name>/operstate", at most 80;
+// empty when it can't be read.
+std::string LinkState(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
+
 // True when "<netClassDir><name>" exists: the kernel knows the interface.
 bool InterfaceExists(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
 

@@ -41,6 +41,9 @@ expect "devices, modem attached" 0 "$DEVICES" --sysfs-root "$SYS"
 [ "$OUT" = "15  ORV LTE MODEM  2f71:0151  $SYS/bus/usb/devices/1-1
     type 6  MI 00  port usb0" ] || fail "listing: [$OUT]"
 
+expect "devices --check, honouring --sysfs-root" 1 "$DEVICES" --check --sysfs-root "$SYS"
+has "devices --check" "[ok] modem: ORV LTE MODEM, 2f71:0151, $SYS/bus/usb/devices/1-1"
+
 # --watch: unplug, plug, then SIGINT; each change is one line.
 WATCH_OUT=$SYS/watch.out
 "$DEVICES" --watch --sysfs-root "$SYS" >"$WATCH_OUT" 2>&1 &

@@ -12,22 +12,27 @@
 #include <vector>
 
 #include "ORVCDevMonitor.h"
+#include "device_check.h"
 #include "orv_version.h"
+#include "quietly.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: orv-devices [--watch] [--sysfs-root DIR]\n"
+    "Usage: orv-devices [--watch | --check] [--sysfs-root DIR]\n"
     "List the supported ORV LTE modems attached, with their interfaces.\n"
     "\n"
     "  --watch            print a line per change (1001 arrival, 1004 removal,\n"
     "                     1005 other removal) until interrupted\n"
+    "  --check            check, one line each, what orv-launcher would check\n"
+    "                     now, and say whether it would open the address\n"
     "  --sysfs-root DIR   read DIR instead of /sys\n"
     "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
-    "Exit status: 0 when a modem is listed (or --watch ended), 1 when none\n"
-    "is attached, 2 on a usage error.\n";
+    "Exit status: 0 when a modem is listed (or --watch ended, or --check\n"
+    "found everything in place), 1 when none is attached (or --check found\n"
+    "something missing), 2 on a usage error.\n";
 
 volatile sig_atomic_t g_Stop = 0;
 
@@ -35,24 +40,9 @@ void OnSignal(int /*sig*/) { g_Stop = 1; }
 
 struct Options {
   bool watch = false;
+  bool check = false;
   std::string root = "/sys";
 };
-
-// The library reports each scan on standard output; keep it off ours.
-template <typename F>
-void Quietly(F body) {
-  fflush(stdout);
-  const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
-  if (null >= 0) close(null);
-  body();
-  fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-}
 
 class Lister {
  public:
@@ -169,6 +159,8 @@ int Parse(int argc, const char* const argv[], Options& options) {
     }
     if (arg == "--watch") {
       options.watch = true;
+    } else if (arg == "--check") {
+      options.check = true;
     } else if (arg == "--sysfs-root" && i + 1 < argc) {
       options.root = argv[++i];
     } else {
@@ -185,6 +177,7 @@ int main(int argc, char* argv[]) {
   Options options;
   const int status = Parse(argc, argv, options);
   if (status >= 0) return status;
+  if (options.check) return CheckDevices(options.root);
   Lister lister(options.root);
   if (options.watch) return Watch(lister);
   return lister.Print() > 0 ? 0 : 1;

@@ -382,6 +382,40 @@ scenario_unplug_during_link() {
   expect_no_opener
 }
 
+# ---- orv-devices --check ----
+
+# One row a step towards a modem that would open: what changes, the status
+# expected, and a line the check must print.
+scenario_devices_check() {
+  local row setup want_status want_line out status
+  local devices
+  devices=$(dirname "$LAUNCHER")/orv-devices
+  session_bus() {  # a socket where the session bus would listen
+    "$LOGSINK" "$WORK/bus" /dev/null </dev/null >/dev/null 2>&1 &
+    on_exit "kill $! 2>/dev/null || true"
+    wait_for_socket "$WORK/bus"
+  }
+  local rows=(
+    ':|1|[no] modem: none attached (supported: 2f71:0151, 2f71:0207)'
+    'modem_dir; add_interface 0; add_interface 2|1|[no] network interface: its USB interface is there, but its driver has made no entry yet'
+    'veth usb0; bind_net 0 usb0 "down$NL"|1|[no] link state: down'
+    'set_state "up$NL"|1|[no] IPv4 address: none on usb0 yet'
+    'ip addr add 192.0.2.2/24 dev usb0; install_opener "$STUB"; session_bus|0|verdict: orv-launcher would open the address now'
+  )
+  plain_usb_tree
+  for row in "${rows[@]}"; do
+    IFS='|' read -r setup want_status want_line <<<"$row"
+    eval "$setup"
+    set +e
+    out=$(DISPLAY=:0 DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK/bus "$devices" --check)
+    status=$?
+    set -e
+    expect_eq "status of --check after [$setup]" "$want_status" "$status"
+    grep -qxF -- "$want_line" <<<"$out" || fail "--check after [$setup] lacks [$want_line]:$NL$out"
+  done
+  settle no
+}
+
 setup_world
 "scenario_$SCENARIO"
 if [ "$FAILED" != 0 ]; then

@@ -47,9 +47,13 @@ setup_world() {
   "$LOGSINK" /dev/log "$WORK/log" </dev/null >/dev/null 2>"$WORK/logsink.err" &
   SINK=$!
   on_exit 'kill "$SINK" 2>/dev/null || true'
+  wait_for_socket /dev/log
+}
+
+wait_for_socket() {  # path
   local i
-  for i in $(seq 100); do [ -S /dev/log ] && break; sleep 0.05; done
-  [ -S /dev/log ]
+  for i in $(seq 100); do [ -S "$1" ] && break; sleep 0.05; done
+  [ -S "$1" ]
 }
 
 install_opener() { cp "$1" /usr/bin/xdg-open; chmod 755 /usr/bin/xdg-open; }

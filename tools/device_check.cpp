@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+#include "device_check.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ORVCDevMonitor.h"
+#include "ORVCDevMonitorAssist.h"
+#include "checkconnection.h"
+#include "quietly.h"
+
+namespace {
+
+const char kOpener[] = "/usr/bin/xdg-open";
+
+class Checker {
+ public:
+  explicit Checker(const std::string& root) : m_Root(root), m_Monitor(root), m_Enum(root) {}
+
+  int Run() {
+    if (CheckModem() && CheckInterface() && CheckLink()) CheckAddress();
+    CheckOpener();
+    CheckDesktop();
+    if (geteuid() == 0) {
+      puts("[warn] running as root: orv-launcher must run as the desktop user, in the session");
+    }
+    if (m_Failure.empty()) {
+      puts("verdict: orv-launcher would open the address now");
+      return 0;
+    }
+    printf("verdict: nothing would open now: %s\n", m_Failure.c_str());
+    return 1;
+  }
+
+ private:
+  bool Report(bool ok, const char* what, const std::string& detail) {
+    printf("[%s] %s: %s\n", ok ? "ok" : "no", what, detail.c_str());
+    if (!ok && m_Failure.empty()) m_Failure = std::string(what) + ": " + detail;
+    return ok;
+  }
+
+  bool CheckModem() {
+    std::vector<_ORV_Device_Info> devices;
+    Quietly([&] { m_Monitor.GetDeviceList(devices); });
+    if (devices.empty())
+      return Report(false, "modem", "none attached (supported: 2f71:0151, 2f71:0207)");
+    m_Modem = devices[0];
+    Quietly([&] { m_Enum.GetDeviceDir(m_Dir, m_Modem); });
+    return Report(true, "modem",
+                  m_Modem.Name + ", " + m_Modem.VID + ":" + m_Modem.PID + ", " + m_Root +
+                      "/bus/usb/devices/" + m_Dir);
+  }
+
+  bool CheckInterface() {
+    std::vector<_ORV_Interface_Info> interfaces;
+    Quietly([&] { m_Monitor.GetDeviceInterface(interfaces, m_Modem.DevID); });
+    for (const _ORV_Interface_Info& iface : interfaces) {
+      if (iface.Type == ORV_Interface_Network) {
+        m_Interface = iface.PortName;
+        return Report(true, "network interface", m_Interface);
+      }
+    }
+    if (HasProfiledInterfaceDir()) {
+      return Report(false, "network interface",
+                    "its USB interface is there, but its driver has made no entry yet");
+    }
+    return Report(false, "network interface", "the modem shows no profiled interface");
+  }
+
+  // An interface directory ("1-1:1.0") that the profile table knows.
+  bool HasProfiledInterfaceDir() const {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(
+        opendir((m_Root + "/bus/usb/devices/" + m_Dir).c_str()), closedir);
+    if (!dir || m_Dir.empty()) return false;
+    while (const dirent* entry = readdir(dir.get())) {
+      const char* dot = strrchr(entry->d_name, '.');
+      if (strchr(entry->d_name, ':') == nullptr || dot == nullptr) continue;
+      std::string mi = dot + 1;
+      if (mi.size() == 1) mi.insert(0, "0");
+      _ORV_Interface_Type type;
+      if (FindInterfaceTypeByVIDPIDMI(type, m_Modem.VID, m_Modem.PID, mi)) return true;
+    }
+    return false;
+  }
+
+  bool CheckLink() {
+    std::string state = LinkState(m_Interface, m_Root + "/class/net/");
+    while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
+    const bool down = state.find("down") != std::string::npos;
+    return Report(!down, "link state", state.empty() ? "unknown (no operstate)" : state);
+  }
+
+  void CheckAddress() {
+    std::string address;
+    GetIPInfo(address, m_Interface);
+    Report(address.find('.') != std::string::npos, "IPv4 address",
+           address.empty() ? "none on " + m_Interface + " yet" : address);
+  }
+
+  void CheckOpener() {
+    if (access(kOpener, X_OK) == 0) {
+      Report(true, "opener", std::string(kOpener) + " is present and executable");
+    } else {
+      Report(false, "opener", std::string(kOpener) + " is missing (apt-get install xdg-utils)");
+    }
+  }
+
+  void CheckDesktop() {
+    const char* display = getenv("WAYLAND_DISPLAY");
+    const char* name = "WAYLAND_DISPLAY";
+    if (display == nullptr || *display == '\0') {
+      display = getenv("DISPLAY");
+      name = "DISPLAY";
+    }
+    if (display == nullptr || *display == '\0') {
+      Report(false, "desktop session", "neither DISPLAY nor WAYLAND_DISPLAY is set");
+      return;
+    }
+    const std::string bus = SessionBusPath();
+    struct stat st;
+    if (bus.empty() || stat(bus.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+      Report(false, "desktop session", "no session bus at " + (bus.empty() ? "?" : bus));
+      return;
+    }
+    Report(true, "desktop session", std::string(name) + "=" + display + ", session bus " + bus);
+  }
+
+  // The socket of DBUS_SESSION_BUS_ADDRESS, or of $XDG_RUNTIME_DIR/bus.
+  static std::string SessionBusPath() {
+    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string prefix = "unix:path=";
+    if (address != nullptr && strncmp(address, prefix.c_str(), prefix.size()) == 0) {
+      const std::string path = address + prefix.size();
+      return path.substr(0, path.find(','));
+    }
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && *runtime != '\0' ? std::string(runtime) + "/bus" : "";
+  }
+
+  std::string m_Root;
+  ORVCDevMonitorImpl m_Monitor;
+  ORVCDeviceEnum m_Enum;
+  _ORV_Device_Info m_Modem;
+  std::string m_Dir;
+  std::string m_Interface;
+  std::string m_Failure;
+};
+
+}  // namespace
+
+int CheckDevices(const std::string& sysfsRoot) { return Checker(sysfsRoot).Run(); }

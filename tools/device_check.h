@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// orv-devices --check: why nothing opens.
+#ifndef ORV_TOOLS_DEVICE_CHECK_H_
+#define ORV_TOOLS_DEVICE_CHECK_H_
+
+#include <string>
+
+// Checks, one line each on standard output, what orv-launcher would check
+// right now, then prints a verdict. 0 when the launcher would open the
+// address now, 1 otherwise. `sysfsRoot` stands for /sys.
+int CheckDevices(const std::string& sysfsRoot);
+
+#endif  // ORV_TOOLS_DEVICE_CHECK_H_
