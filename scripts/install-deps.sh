@@ -9,6 +9,6 @@ apt-get update
 # Debian package with its clean-root install test, and the benchmarks.
 apt-get install -y --no-install-recommends \
   cmake make g++ libgtest-dev googletest iproute2 util-linux mount coreutils \
-  diffutils gawk git pkg-config desktop-file-utils \
+  diffutils gawk git pkg-config desktop-file-utils xdg-utils \
   g++-multilib qemu-user valgrind clang-tidy clang-format cppcheck \
   dpkg-dev mmdebstrap libbenchmark-dev libudev-dev strace

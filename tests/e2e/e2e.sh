@@ -53,10 +53,10 @@ run_launcher() {  # args...
 
 # Waits for the opener's record (it runs after the launcher may have ended)
 # and lets the log sink drain.
-settle() {  # opener expected: yes|no
+settle() {  # opener expected: yes|no [its record]
   local i
   if [ "$1" = yes ]; then
-    for i in $(seq 100); do grep -q '^end$' "$WORK/opener" 2>/dev/null && break; sleep 0.05; done
+    for i in $(seq 100); do grep -q '^end$' "${2:-$WORK/opener}" 2>/dev/null && break; sleep 0.05; done
   fi
   sleep 0.3
   kill "$SINK" 2>/dev/null || true
@@ -382,6 +382,26 @@ scenario_unplug_during_link() {
   expect_no_opener
 }
 
+# The real xdg-open, outside any desktop: it hands the address to $BROWSER,
+# unchanged, whatever argv[0] the launcher gave it.
+scenario_real_opener() {
+  plain_usb_tree
+  full_modem
+  veth usb0 192.0.2.2
+  printf '%s\n' '#!/bin/sh' \
+    "{ echo \"argc \$#\"; for a in \"\$@\"; do echo \"arg=[\$a]\"; done; echo end; } >$WORK/browsed" \
+    >"$WORK/browser"
+  chmod 755 "$WORK/browser"
+  unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION \
+    KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID MATE_DESKTOP_SESSION_ID
+  BROWSER=$WORK/browser LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
+  settle yes "$WORK/browsed"
+  expect_status 1
+  expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
+  expect_eq "what the browser was given" "argc 1${NL}arg=[$ADDRESS]${NL}end" \
+    "$(cat "$WORK/browsed" 2>/dev/null)"
+}
+
 # ---- orv-devices --check ----
 
 # One row a step towards a modem that would open: what changes, the status
@@ -416,6 +436,14 @@ scenario_devices_check() {
   settle no
 }
 
+if [ "$SCENARIO" = real_opener ]; then
+  if [ ! -x /usr/bin/xdg-open ]; then
+    [ "${CI:-}" = true ] && { echo "FAIL: xdg-open is not installed (xdg-utils)"; exit 1; }
+    echo "SKIP: xdg-open is not installed (xdg-utils)"
+    exit 77
+  fi
+  REAL_OPENER=1
+fi
 setup_world
 "scenario_$SCENARIO"
 if [ "$FAILED" != 0 ]; then

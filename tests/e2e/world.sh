@@ -42,7 +42,8 @@ setup_world() {
   make_tree
   mount -t overlay orv-bin \
     -o "lowerdir=/usr/bin,upperdir=$WORK/up,workdir=$WORK/ovwork" /usr/bin
-  rm -f /usr/bin/xdg-open
+  # The opener is a scenario's to install, unless it runs the real one.
+  [ "${REAL_OPENER:-}" = 1 ] || rm -f /usr/bin/xdg-open
   # Never on the caller's output, and gone with the script whatever happens.
   "$LOGSINK" /dev/log "$WORK/log" </dev/null >/dev/null 2>"$WORK/logsink.err" &
   SINK=$!
