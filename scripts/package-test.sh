@@ -1,39 +1,60 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package from ${BUILD_DIR:-build} and installs it with
-# apt-get into a freshly made, minimal Debian 12 root (mmdebstrap, from the
-# machine's own apt sources), then runs both programs there. Root only.
+# Builds and lints the Debian packages for amd64 and i386 (package.sh),
+# then installs each architecture's pair with apt-get
+# into a freshly made, minimal Debian 12 root of that architecture
+# (mmdebstrap, from the machine's own apt sources), runs both programs
+# there, verifies the user unit, and purges them. Root only; i386 needs
+# 32-bit programs to run (scripts/enable-i386.sh).
+#   scripts/package-test.sh [ARCH...]   default: amd64 i386
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD_DIR:-build}
-(cd "$BUILD" && rm -f orv-launcher_*.deb && cpack -G DEB >/dev/null)
-deb=$(ls "$BUILD"/orv-launcher_*.deb)
-echo "== $deb"
-dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
+ARCHES=("$@")
+[ ${#ARCHES[@]} -gt 0 ] || ARCHES=(amd64 i386)
+# shellcheck source=package.sh
+. scripts/package.sh
 
-root=$(mktemp -d /tmp/orv-cleanroot.XXXXXX)
-trap 'rm -rf "$root"' EXIT
-mmdebstrap --variant=apt --quiet bookworm "$root"
-cp "$deb" "$root/tmp/"
-# The root keeps no package lists, so apt installs the dependencies that
-# are there already and leaves out the Recommends (xdg-utils pulls some 140
-# packages); the Depends must all be met by a minimal system.
-chroot "$root" apt-get install -y -q --no-install-recommends "/tmp/${deb##*/}" >"$root.log" 2>&1 ||
-  { cat "$root.log"; rm -f "$root.log"; exit 1; }
-rm -f "$root.log"
+install_test() {  # arch debs...
+  local arch=$1 root
+  shift
+  root=$(mktemp -d "/tmp/orv-cleanroot-$arch.XXXXXX")
+  # shellcheck disable=SC2064  # the root's name is known now
+  trap "rm -rf '$root'" RETURN
+  # systemd and man-db come along only to verify the unit (its man page
+  # included); the programs need neither.
+  mmdebstrap --variant=apt --quiet --architectures="$arch" --include=systemd,man-db bookworm "$root"
+  cp "$@" "$root/tmp/"
+  # The root keeps no package lists, so apt installs the dependencies that
+  # are there already and leaves out the Recommends (xdg-utils pulls some
+  # 140 packages); the Depends must all be met by a minimal system.
+  chroot "$root" sh -c 'apt-get install -y -q --no-install-recommends /tmp/*.deb' \
+    >"$root.log" 2>&1 || { cat "$root.log"; rm -f "$root.log"; return 1; }
+  rm -f "$root.log"
+  chroot "$root" orv-launcher --version
+  chroot "$root" orv-launcher --help >/dev/null
+  local out rc=0
+  out=$(chroot "$root" orv-devices) || rc=$?
+  [ "$rc" = 1 ] && [ "$out" = "no supported modem attached" ] ||
+    { echo "orv-devices in the clean $arch root: status $rc, [$out]"; return 1; }
+  local multiarch f
+  multiarch=$(chroot "$root" dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null ||
+    echo "${arch/amd64/x86_64}-linux-gnu")
+  for f in /usr/share/man/man1/orv-launcher.1.gz "/usr/lib/$multiarch/pkgconfig/orvdev.pc" \
+    "/usr/lib/$multiarch/liborvdev.a" /usr/include/orvdev/ORVCDevMonitor.h \
+    /usr/lib/udev/rules.d/90-orv-modem.rules /usr/lib/systemd/user/orv-launcher.service \
+    /usr/share/doc/orv-launcher/copyright /usr/share/doc/liborvdev-dev/changelog.gz; do
+    [ -e "$root$f" ] || { echo "not installed in the $arch root: $f"; return 1; }
+  done
+  chroot "$root" systemd-analyze verify /usr/lib/systemd/user/orv-launcher.service
+  echo "systemd-analyze verify: the user unit passes"
+  chroot "$root" dpkg --purge orv-launcher liborvdev-dev >/dev/null
+  [ ! -e "$root/usr/bin/orv-launcher" ] && [ ! -e "$root/usr/include/orvdev" ]
+  echo "packages ($arch): install on a clean Debian 12 root, run, and purge"
+}
 
-chroot "$root" orv-launcher --version
-chroot "$root" orv-launcher --help >/dev/null
-set +e
-out=$(chroot "$root" orv-devices)  # the clean root has no modem
-rc=$?
-set -e
-[ "$rc" = 1 ] && [ "$out" = "no supported modem attached" ] ||
-  { echo "orv-devices in the clean root: status $rc, [$out]"; exit 1; }
-for f in /usr/share/man/man1/orv-launcher.1 /usr/lib/pkgconfig/orvdev.pc \
-  /usr/include/orvdev/ORVCDevMonitor.h; do
-  [ -e "$root$f" ] || { echo "not installed: $f"; exit 1; }
+for arch in "${ARCHES[@]}"; do
+  build_debs "$arch"
+  for deb in "${DEBS[@]}"; do dpkg-deb --field "$deb" Package Architecture Depends; done
+  check_lintian "${DEBS[@]}"
+  install_test "$arch" "${DEBS[@]}"
 done
-chroot "$root" dpkg --purge orv-launcher >/dev/null
-[ ! -e "$root/usr/bin/orv-launcher" ]
-echo "package: installs on a clean Debian 12 root, runs, and purges"
