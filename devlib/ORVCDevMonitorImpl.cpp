@@ -1,138 +1,25 @@
 // SPDX-License-Identifier: MIT
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <sstream>
 
 #include "ORVCDevMonitor.h"
 #include "ORVCDevMonitorAssist.h"
+#include "sysfs_read.h"
 
-// The scan runs every millisecond while the launcher waits, so sysfs is read
-// with the system calls it needs and no more: directories with getdents64
-// into a fixed buffer, attributes with openat relative to their directory
-// and one read into a fixed buffer, paths on the stack.
+using orvdev::DevIDAt;
+using orvdev::DirReader;
+using orvdev::ForEachDeviceDir;
+using orvdev::FormDevID;
+using orvdev::Has;
+using orvdev::IsDirAt;
+using orvdev::IsDotOrDotDot;
+using orvdev::ReadAttr;
 
 namespace {
 
 constexpr int kNotAttached = 18;
 constexpr int kDiscoveryFailed = -1;
 constexpr int kDiscoveryAttempts = 10;
-constexpr size_t kWordMax = 63;  // as a 64-byte buffer holds
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_Fd(fd) {}
-  ~Fd() {
-    if (m_Fd >= 0) close(m_Fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_Fd; }
-
- private:
-  int m_Fd;
-};
-
-// The names of one directory, in the order the kernel lists them. A read
-// error ends the listing as its end does.
-class DirReader {
- public:
-  // `at` and `path` as for openat: `path` relative to `at`, or absolute.
-  // The buffer is the kernel's to fill; clearing 8 KiB a directory is waste.
-  // cppcheck-suppress uninitMemberVar
-  DirReader(int at, const char* path)
-      : m_Fd(openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  // cppcheck-suppress uninitMemberVar
-  explicit DirReader(const std::string& path) : DirReader(AT_FDCWD, path.c_str()) {}
-
-  bool Ok() const { return m_Fd.get() >= 0; }
-  int Fd() const { return m_Fd.get(); }
-
-  // The next name, "." and ".." included; null at the end.
-  const char* Next() {
-    if (m_Pos >= m_Len) {
-      m_Pos = 0;
-      m_Len = Ok() ? getdents64(m_Fd.get(), m_Buf, sizeof m_Buf) : 0;
-      if (m_Len <= 0) return nullptr;
-    }
-    const auto* entry = reinterpret_cast<const dirent64*>(m_Buf + m_Pos);
-    m_Pos += entry->d_reclen;
-    return entry->d_name;
-  }
-
- private:
-  ::Fd m_Fd;
-  alignas(dirent64) char m_Buf[8192];
-  ssize_t m_Len = 0;
-  ssize_t m_Pos = 0;
-};
-
-bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The first word of the file, as fscanf's "%63s" reads it: leading blanks
-// skipped, at most 63 characters, ending at the first blank; a NUL ends the
-// text as it would a C string.
-std::string ReadWord(int fd) {
-  std::string word;
-  char buf[128];
-  bool done = false;
-  while (!done) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    done = n <= 0;
-    for (ssize_t i = 0; i < n && !done; ++i) {
-      if (!IsBlank(static_cast<unsigned char>(buf[i]))) {
-        word += buf[i];
-        done = word.size() == kWordMax;
-      } else {
-        done = !word.empty();
-      }
-    }
-  }
-  word.resize(strnlen(word.c_str(), word.size()));
-  return word;
-}
-
-// The attribute `attr` of the device directory `dir` below the directory
-// open at `at`; empty when it can't be read. Non-blocking, or a FIFO in the
-// tree would stall the scan for good.
-std::string ReadAttr(int at, const char* dir, const char* attr) {
-  char path[512];
-  if (snprintf(path, sizeof path, "%s/%s", dir, attr) >= static_cast<int>(sizeof path)) return "";
-  const ::Fd fd(openat(at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  return fd.get() < 0 ? std::string() : ReadWord(fd.get());
-}
-
-// Bus number then device number, as one decimal number; 0 when neither
-// yields a digit (0 is no device's identifier).
-uint32_t FormDevID(const std::string& busnum, const std::string& devnum) {
-  std::stringstream digits;
-  digits << busnum << devnum;
-  uint32_t value = 0;
-  if (!(digits >> value)) return 0;
-  return value;
-}
-
-// busnum before devnum (arguments would be read in either order).
-uint32_t DevIDAt(int at, const char* dir) {
-  const std::string busnum = ReadAttr(at, dir, "busnum");
-  return FormDevID(busnum, ReadAttr(at, dir, "devnum"));
-}
-
-bool IsDirAt(int at, const char* name) {
-  struct stat st;
-  return fstatat(at, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool Has(const char* name, const char* part) { return strstr(name, part) != nullptr; }
-
-bool IsDotOrDotDot(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
 // Vendor and product IDs as hex text: a-f and A-F are the same digit.
 bool SameId(const std::string& a, const std::string& b) {
@@ -157,11 +44,6 @@ std::string InterfaceNumber(const std::string& name) {
   return name.substr((dot != std::string::npos && dot > colon ? dot : colon) + 1);
 }
 
-// Root hubs, interfaces, "." and ".." are not device directories.
-bool IsDeviceName(const char* name) {
-  return !Has(name, "usb") && !Has(name, ":") && !IsDotOrDotDot(name);
-}
-
 }  // namespace
 
 // ---- ORVCDeviceEnum: device scan ----
@@ -177,24 +59,22 @@ std::string ORVCDeviceEnum::_DevPath(const std::string& rel) const {
 }
 
 void ORVCDeviceEnum::GetDeviceList(std::vector<_ORV_Device_Info>& list) {
-  DirReader usb(m_UsbDevicesDir);
-  if (!usb.Ok()) return;
   std::vector<std::string> listed;
-  while (const char* dir = usb.Next()) {
-    if (!IsDeviceName(dir)) continue;
+  const bool read = ForEachDeviceDir(m_UsbDevicesDir, [&](int at, const char* dir) {
     _ORV_Device_Info info;
-    info.PID = ReadAttr(usb.Fd(), dir, "idProduct");
-    info.VID = ReadAttr(usb.Fd(), dir, "idVendor");
-    if (!FindByVIDPID(info.Technology, info.Name, info.VID, info.PID)) continue;
-    info.DevID = DevIDAt(usb.Fd(), dir);
+    info.PID = ReadAttr(at, dir, "idProduct");
+    info.VID = ReadAttr(at, dir, "idVendor");
+    if (!FindByVIDPID(info.Technology, info.Name, info.VID, info.PID)) return false;
+    info.DevID = DevIDAt(at, dir);
     // Unplugged between the ID reads and the number reads.
-    if (info.DevID == 0) continue;
+    if (info.DevID == 0) return false;
     list.push_back(info);
     listed.emplace_back(dir);
     // Once per modem while it stays: a wait scans a thousand times a second.
     if (!_WasListed(dir)) printf("Linux devmoniotor GetDeviceList dir name  %s\n ", dir);
-  }
-  m_Listed.swap(listed);
+    return false;
+  });
+  if (read) m_Listed.swap(listed);
 }
 
 bool ORVCDeviceEnum::_WasListed(const char* dir) const {
@@ -202,12 +82,10 @@ bool ORVCDeviceEnum::_WasListed(const char* dir) const {
 }
 
 bool ORVCDeviceEnum::_GetDevDirList(std::vector<std::string>& dirs) {
-  DirReader usb(m_UsbDevicesDir);
-  if (!usb.Ok()) return false;
-  while (const char* name = usb.Next()) {
-    if (IsDeviceName(name)) dirs.emplace_back(name);
-  }
-  return true;
+  return ForEachDeviceDir(m_UsbDevicesDir, [&dirs](int /*at*/, const char* name) {
+    dirs.emplace_back(name);
+    return false;
+  });
 }
 
 std::string ORVCDeviceEnum::_GetDevInfo(const std::string& dir, const std::string& attr) {
@@ -250,15 +128,13 @@ bool ORVCDeviceEnum::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list,
 bool ORVCDeviceEnum::GetDeviceDir(std::string& dir, const _ORV_Device_Info& device) {
   // 0 is what a directory whose identifier can't be formed gives: no match.
   if (device.DevID == 0) return false;
-  DirReader usb(m_UsbDevicesDir);
-  if (!usb.Ok()) return false;
-  while (const char* name = usb.Next()) {
-    if (IsDeviceName(name) && IsDeviceAt(usb.Fd(), name, device)) {
-      dir = name;
-      return true;
-    }
-  }
-  return false;
+  bool found = false;
+  ForEachDeviceDir(m_UsbDevicesDir, [&](int at, const char* name) {
+    found = IsDeviceAt(at, name, device);
+    if (found) dir = name;
+    return found;
+  });
+  return found;
 }
 
 bool ORVCDeviceEnum::NetInterfaceExists(const std::string& name) const {

@@ -14,23 +14,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "unique_fd.h"
+
 namespace {
 
 constexpr size_t kStateMax = 80;
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_Fd(fd) {}
-  ~Fd() {
-    if (m_Fd >= 0) close(m_Fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_Fd; }
-
- private:
-  int m_Fd;
-};
 
 }  // namespace
 
