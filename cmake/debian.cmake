@@ -3,8 +3,6 @@
 # configured with CMAKE_INSTALL_PREFIX=/usr (multiarch library paths).
 #   orv-launcher   the programs, man pages, udev rule, user unit, docs
 #   liborvdev-dev  the static library, headers, pkg-config and CMake files
-set(ORV_MAINTAINER "orv-launcher developers <orv-launcher@example.org>"
-  CACHE STRING "Maintainer field of the Debian packages")
 
 # Debian wants man pages and changelogs compressed, reproducibly.
 function(orv_gzip out src)

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "ORVCDevMonitor.h"
-#include "fake_sysfs.h"
+#include "test_support.h"
 
 namespace {
 
@@ -73,33 +73,13 @@ _ORV_Device_Info Device(uint32_t id) {
   return info;
 }
 
-// A scanned modem's record: 2f71:0151 as the kernel writes the IDs.
-_ORV_Device_Info Modem(uint32_t id) {
-  return _ORV_Device_Info{id, ORV_Technology_LTE, 0, "ORV LTE MODEM", "2f71", "0151"};
-}
-
 _ORV_Interface_Info Port(const std::string& name) {
   return _ORV_Interface_Info{ORV_Interface_Network, name, "00"};
 }
 
-// Every test checks that it left no descriptor open.
-class SysfsTest : public ::testing::Test {
+class SysfsTest : public FdLeakCheck {
  protected:
-  void SetUp() override { m_FdsBefore = CountOpenFds(); }
-  void TearDown() override { EXPECT_EQ(m_FdsBefore, CountOpenFds()); }
-
-  // Stdout of `body`, the scan's per-device line included.
-  template <typename F>
-  std::string Stdout(F body) {
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    body();
-    fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
-  }
-
   FakeSysfs sys;
-  int m_FdsBefore = 0;
 };
 
 // ---- device scan ----
@@ -117,7 +97,7 @@ TEST_F(DeviceScan, ListsOnlySupportedModemsAmongHubsAndOtherDevices) {
 
   EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
-  const std::string out = Stdout([&] { enumerator.GetDeviceList(list); });
+  const std::string out = CaptureStdout([&] { enumerator.GetDeviceList(list); });
 
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ(15u, list[0].DevID);
@@ -134,7 +114,7 @@ TEST_F(DeviceScan, NothingAttachedMeansNothingAppendedOrPrinted) {
   sys.AddDevice("1-2", "8087", "0024", "1", "2");
   EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
-  EXPECT_EQ("", Stdout([&] { enumerator.GetDeviceList(list); }));
+  EXPECT_EQ("", CaptureStdout([&] { enumerator.GetDeviceList(list); }));
   EXPECT_TRUE(list.empty());
 }
 
@@ -142,7 +122,7 @@ TEST_F(DeviceScan, AppendsAfterWhatTheVectorHeld) {
   sys.AddModem("1-1", "1", "5");
   EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list{Device(7)};
-  Stdout([&] { enumerator.GetDeviceList(list); });
+  CaptureStdout([&] { enumerator.GetDeviceList(list); });
   ASSERT_EQ(2u, list.size());
   EXPECT_EQ(7u, list[0].DevID);
   EXPECT_EQ(15u, list[1].DevID);
@@ -153,7 +133,7 @@ TEST_F(DeviceScan, TwoModemsComeInDirectoryOrderWithUpperCaseIdsKept) {
   sys.AddDevice("3-2", "2F71", "0207", "3", "9");
   EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
-  const std::string out = Stdout([&] { enumerator.GetDeviceList(list); });
+  const std::string out = CaptureStdout([&] { enumerator.GetDeviceList(list); });
 
   std::vector<std::string> expectedOrder;
   std::string expectedOut;
@@ -192,7 +172,7 @@ TEST_F(DeviceScan, EntriesOfInterfacesAndRootHubsAreNeverRead) {
   EXPECT_EQ((std::vector<std::string>{"kept", "1-1"}), dirs);
 
   std::vector<_ORV_Device_Info> list;
-  Stdout([&] { enumerator.GetDeviceList(list); });
+  CaptureStdout([&] { enumerator.GetDeviceList(list); });
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("0151", list[0].PID);
 }
@@ -203,7 +183,7 @@ TEST_F(DeviceScan, MissingTreeLeavesTheVectorAlone) {
   EXPECT_FALSE(enumerator._GetDevDirList(dirs));
   EXPECT_EQ(1u, dirs.size());
   std::vector<_ORV_Device_Info> list{Device(3)};
-  EXPECT_EQ("", Stdout([&] { enumerator.GetDeviceList(list); }));
+  EXPECT_EQ("", CaptureStdout([&] { enumerator.GetDeviceList(list); }));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ(3u, list[0].DevID);
 }
@@ -215,7 +195,7 @@ TEST_F(DeviceScan, DeviceWithUnreadableIdsIsLeftOut) {
   sys.WriteFile("1-3", "idVendor", "");
   EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
-  Stdout([&] { enumerator.GetDeviceList(list); });
+  CaptureStdout([&] { enumerator.GetDeviceList(list); });
   EXPECT_TRUE(list.empty());
 }
 
@@ -224,7 +204,7 @@ TEST_F(DeviceScan, ModemGoneBeforeItsNumbersWereReadIsLeftOut) {
   sys.AddModem("1-2", "2", "");  // only the bus number: it alone is the ID
   EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
-  const std::string out = Stdout([&] { enumerator.GetDeviceList(list); });
+  const std::string out = CaptureStdout([&] { enumerator.GetDeviceList(list); });
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ(2u, list[0].DevID);
   EXPECT_EQ(ScanLine("1-2"), out);
@@ -235,7 +215,7 @@ TEST_F(DeviceScan, ModemLineOnlyWhenThePreviousScanDidNotListIt) {
   sys.AddModem("1-1", "1", "5");
   EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
-  auto scan = [&] { return Stdout([&] { enumerator.GetDeviceList(list); }); };
+  auto scan = [&] { return CaptureStdout([&] { enumerator.GetDeviceList(list); }); };
   EXPECT_EQ(ScanLine("1-1"), scan());
   EXPECT_EQ("", scan());
   sys.AddModem("1-2", "1", "6");
@@ -247,7 +227,7 @@ TEST_F(DeviceScan, ModemLineOnlyWhenThePreviousScanDidNotListIt) {
   EXPECT_EQ(7u, list.size());  // every scan still lists every modem
 
   EnumPeer fresh(sys.root());
-  const std::string out = Stdout([&] { fresh.GetDeviceList(list); });
+  const std::string out = CaptureStdout([&] { fresh.GetDeviceList(list); });
   EXPECT_NE(std::string::npos, out.find(ScanLine("1-1")));
   EXPECT_NE(std::string::npos, out.find(ScanLine("1-2")));
 }
@@ -282,7 +262,7 @@ TEST_F(Attributes, FifoReadsAsEmptyInsteadOfBlocking) {
   EnumPeer enumerator(sys.root());
   EXPECT_EQ("", enumerator._GetDevInfo("1-1", "idVendor"));
   std::vector<_ORV_Device_Info> list;
-  Stdout([&] { enumerator.GetDeviceList(list); });
+  CaptureStdout([&] { enumerator.GetDeviceList(list); });
   EXPECT_TRUE(list.empty());
 }
 
@@ -392,10 +372,10 @@ TEST_F(Interfaces, InterfaceIsReportedOnlyOnceItsDriverNamedThePort) {
   sys.AddInterface("1-1", 0);
   EnumPeer enumerator(sys.root());
   std::vector<_ORV_Interface_Info> list;
-  EXPECT_TRUE(enumerator.GetDeviceInterface(list, Modem(15)));
+  EXPECT_TRUE(enumerator.GetDeviceInterface(list, ModemRecord(15)));
   EXPECT_TRUE(list.empty());
   sys.AddNetPort("1-1", 0, "usb0");
-  EXPECT_TRUE(enumerator.GetDeviceInterface(list, Modem(15)));
+  EXPECT_TRUE(enumerator.GetDeviceInterface(list, ModemRecord(15)));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb0", list[0].PortName);
 }
@@ -491,7 +471,7 @@ TEST_F(Interfaces, InterfaceNumbersKeepAllTheirDigits) {
       {"00", "usb0"}, {"02", "ttyUSB1"}, {"10", "ttyUSB2"}, {"12", "ttyUSB3"}, {"zz", "kept"}};
   EXPECT_EQ(expected, ports);
   std::vector<_ORV_Interface_Info> list;
-  ASSERT_TRUE(e.GetDeviceInterface(list, Modem(15)));
+  ASSERT_TRUE(e.GetDeviceInterface(list, ModemRecord(15)));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb0", list[0].PortName);
   EXPECT_EQ("00", list[0].MI);
@@ -517,7 +497,7 @@ TEST_F(Interfaces, ClashingIdentifierFindsTheRecordsOwnDevice) {
   sys.AddInterface(modem, 0);
   sys.AddNetPort(modem, 0, "usb0");
   EnumPeer e(sys.root());
-  _ORV_Device_Info record = Modem(112);
+  _ORV_Device_Info record = ModemRecord(112);
   record.VID = "2F71";  // the IDs in any case
   std::string dir;
   ASSERT_TRUE(e.GetDeviceDir(dir, record));
@@ -560,7 +540,7 @@ TEST_F(MonitorQueries, DeviceListReplacesTheCallersRecords) {
   EXPECT_TRUE(list.empty());
   sys.AddModem("1-1", "1", "5");
   list = {Device(1)};
-  Stdout([&] { monitor.GetDeviceList(list); });
+  CaptureStdout([&] { monitor.GetDeviceList(list); });
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ(15u, list[0].DevID);
   EXPECT_TRUE(monitor.m_DeviceList.empty());
@@ -571,7 +551,7 @@ TEST_F(MonitorQueries, GetDeviceOverwritesEveryFieldOrReports18) {
   sys.AddModem("1-1", "1", "5", "0207");
   MonitorPeer monitor(sys.root());
   _ORV_Device_Info info{99, ORV_Technology_Nested_Port, 7, "n", "v", "p"};
-  Stdout([&] { EXPECT_EQ(0, monitor.GetDevice(info, 15)); });
+  CaptureStdout([&] { EXPECT_EQ(0, monitor.GetDevice(info, 15)); });
   EXPECT_EQ(15u, info.DevID);
   EXPECT_EQ(ORV_Technology_LTE, info.Technology);
   EXPECT_EQ(0u, info.Reserved);
@@ -580,7 +560,7 @@ TEST_F(MonitorQueries, GetDeviceOverwritesEveryFieldOrReports18) {
   EXPECT_EQ("0207", info.PID);
 
   _ORV_Device_Info untouched{3, ORV_Technology_Nested_Port, 7, "n", "v", "p"};
-  Stdout([&] { EXPECT_EQ(18, monitor.GetDevice(untouched, 16)); });
+  CaptureStdout([&] { EXPECT_EQ(18, monitor.GetDevice(untouched, 16)); });
   EXPECT_EQ(3u, untouched.DevID);
   EXPECT_EQ("p", untouched.PID);
 }
@@ -588,7 +568,7 @@ TEST_F(MonitorQueries, GetDeviceOverwritesEveryFieldOrReports18) {
 TEST_F(MonitorQueries, GetDeviceScansAfreshNotTheStoredList) {
   sys.AddModem("1-1", "1", "5");
   MonitorPeer monitor(sys.root());
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   ASSERT_EQ(1u, monitor.m_DeviceList.size());
   sys.Unplug("1-1");
   _ORV_Device_Info info;
@@ -602,7 +582,7 @@ TEST_F(MonitorQueries, CollidingIdentifiersAnswerWithTheFirstScanned) {
   MonitorPeer monitor(sys.root());
   std::vector<_ORV_Device_Info> scan;
   _ORV_Device_Info info;
-  Stdout([&] {
+  CaptureStdout([&] {
     monitor.GetDeviceList(scan);
     EXPECT_EQ(0, monitor.GetDevice(info, 112));
   });
@@ -624,11 +604,11 @@ class MonitorInterfaces : public SysfsTest {
   }
   int Query(std::vector<_ORV_Interface_Info>& list, uint32_t id) {
     int status = 0;
-    Stdout([&] { status = monitor.GetDeviceInterface(list, id); });
+    CaptureStdout([&] { status = monitor.GetDeviceInterface(list, id); });
     return status;
   }
   void Select(uint32_t id) {
-    Stdout([&] { EXPECT_EQ(0, monitor.SelectDevice(id)); });
+    CaptureStdout([&] { EXPECT_EQ(0, monitor.SelectDevice(id)); });
   }
   // Discovery would now find nothing, yet usb0 still exists.
   void HideInterfaceZero() {
@@ -778,7 +758,7 @@ class ChangeDetection : public SysfsTest {
     monitor.RegNotifyClass(&recorder);
   }
   void Pass() {
-    Stdout([&] { EXPECT_EQ(0, monitor.Exec()); });
+    CaptureStdout([&] { EXPECT_EQ(0, monitor.Exec()); });
   }
   std::vector<_ORV_Device_Change> Codes() {
     std::vector<_ORV_Device_Change> codes;
@@ -792,10 +772,10 @@ class ChangeDetection : public SysfsTest {
   }
   void Cache(uint32_t id) {
     std::vector<_ORV_Interface_Info> list;
-    Stdout([&] { ASSERT_EQ(0, monitor.GetDeviceInterface(list, id)); });
+    CaptureStdout([&] { ASSERT_EQ(0, monitor.GetDeviceInterface(list, id)); });
   }
   void Select(uint32_t id) {
-    Stdout([&] { monitor.SelectDevice(id); });
+    CaptureStdout([&] { monitor.SelectDevice(id); });
   }
   using Codes_t = std::vector<_ORV_Device_Change>;
   Recorder recorder;
@@ -819,7 +799,7 @@ TEST_F(ChangeDetection, FirstPassWithoutStartReportsOneArrival) {
 
 TEST_F(ChangeDetection, StartTakesTheListSilently) {
   AddModemWithPort("1-1", "5", "usb0");
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   EXPECT_TRUE(monitor.m_bRunning);
   EXPECT_EQ(1u, monitor.m_DeviceList.size());
   Pass();
@@ -830,7 +810,7 @@ TEST_F(ChangeDetection, StartTakesTheListSilently) {
 }
 
 TEST_F(ChangeDetection, TwoArrivalsInOnePassAreOneNotification) {
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   AddModemWithPort("1-1", "5", "usb0");
   AddModemWithPort("1-2", "6", "usb1");
   Pass();
@@ -840,7 +820,7 @@ TEST_F(ChangeDetection, TwoArrivalsInOnePassAreOneNotification) {
 
 TEST_F(ChangeDetection, SwapWithTheSameCountGoesUnnoticed) {
   AddModemWithPort("1-1", "5", "usb0");
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   sys.Unplug("1-1");
   AddModemWithPort("1-2", "6", "usb1");
   Pass();
@@ -851,7 +831,7 @@ TEST_F(ChangeDetection, SwapWithTheSameCountGoesUnnoticed) {
 
 TEST_F(ChangeDetection, SelectedModemLeavingClearsTheSelection) {
   AddModemWithPort("1-1", "5", "usb0");
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   Select(15);
   sys.Unplug("1-1");
   Pass();
@@ -863,7 +843,7 @@ TEST_F(ChangeDetection, SelectedModemLeavingClearsTheSelection) {
 TEST_F(ChangeDetection, OtherModemLeavingKeepsTheSelectionAndDropsItsCache) {
   AddModemWithPort("1-1", "5", "usb0");
   AddModemWithPort("1-2", "6", "usb1");
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   Select(15);
   Cache(16);
   sys.Unplug("1-2");
@@ -878,7 +858,7 @@ TEST_F(ChangeDetection, TwoLeavingWhileTheSelectedStaysDropsTheFirstStored) {
   AddModemWithPort("1-1", "5", "usb0");
   AddModemWithPort("1-2", "6", "usb1");
   AddModemWithPort("1-3", "7", "usb2");
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   Select(15);
   Cache(16);
   Cache(17);
@@ -896,7 +876,7 @@ TEST_F(ChangeDetection, TwoLeavingWhileTheSelectedStaysDropsTheFirstStored) {
 
 TEST_F(ChangeDetection, RemovalWithoutSelectionDropsTheDepartedCache) {
   AddModemWithPort("1-1", "5", "usb0");
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   Cache(15);
   sys.Unplug("1-1");
   Pass();
@@ -908,13 +888,13 @@ TEST_F(ChangeDetection, RemovalWithoutSelectionDropsTheDepartedCache) {
   Pass();
   EXPECT_EQ(Codes_t{ORV_Device_Arrival}, Codes());
   std::vector<_ORV_Interface_Info> list;
-  Stdout([&] { ASSERT_EQ(0, monitor.GetDeviceInterface(list, 15)); });
+  CaptureStdout([&] { ASSERT_EQ(0, monitor.GetDeviceInterface(list, 15)); });
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb7", list[0].PortName);
 }
 
 TEST_F(ChangeDetection, PassesRunAfterStopAndTellNobodyWithoutAListener) {
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   monitor.Stop();
   AddModemWithPort("1-1", "5", "usb0");
   Pass();
@@ -929,7 +909,7 @@ TEST_F(ChangeDetection, PassesRunAfterStopAndTellNobodyWithoutAListener) {
 
 TEST_F(ChangeDetection, UnreadableTreeCountsAsEveryDeviceGone) {
   AddModemWithPort("1-1", "5", "usb0");
-  Stdout([&] { monitor.Start(); });
+  CaptureStdout([&] { monitor.Start(); });
   Select(15);
   ASSERT_EQ(0, rename(sys.UsbDevicesDir().c_str(), (sys.root() + "/moved").c_str()));
   Pass();

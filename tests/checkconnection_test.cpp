@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "fake_sysfs.h"
+#include "test_support.h"
 
 namespace {
 
@@ -37,19 +37,15 @@ class NetClass {
   std::string m_Dir;
 };
 
-class LinkTest : public ::testing::Test {
+class LinkTest : public FdLeakCheck {
  protected:
-  void SetUp() override { m_Fds = CountOpenFds(); }
   void TearDown() override {
     closelog();  // glibc keeps its log socket open between calls
-    EXPECT_EQ(m_Fds, CountOpenFds());
+    FdLeakCheck::TearDown();
   }
   bool Check(const std::string& name, std::string* out = nullptr) {
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    const bool up = CheckConnection(name, net.Dir());
-    fflush(stdout);
-    const std::string text = ::testing::internal::GetCapturedStdout();
+    bool up = false;
+    const std::string text = CaptureStdout([&] { up = CheckConnection(name, net.Dir()); });
     if (out != nullptr) *out = text;
     return up;
   }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Reads that fail part-way: this binary interposes open() and openat() so
-// that a test can make the tree change right before a given path is opened,
-// as an unplugged device does, and checks the documented outcomes.
+// Reads that fail part-way: this binary interposes open() and openat() (and
+// their 64 forms) so that a test can make the tree change right before a
+// given path is opened, as an unplugged device does, and checks the
+// documented outcomes.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "ORVCDevMonitor.h"
-#include "fake_sysfs.h"
+#include "test_support.h"
 
 namespace {
 
@@ -82,38 +83,34 @@ ORV_HOOK_OPENAT(openat64)
 
 namespace {
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public FdLeakCheck {
  protected:
   void SetUp() override {
+    FdLeakCheck::SetUp();
     sys.AddModem("1-1", "1", "5");
     sys.AddInterface("1-1", 0);
     sys.AddNetPort("1-1", 0, "usb0");
-    fds = CountOpenFds();
   }
   void TearDown() override {
     g_Faults.clear();
-    EXPECT_EQ(fds, CountOpenFds());
+    FdLeakCheck::TearDown();
   }
   void When(const std::string& suffix, std::function<void()> happen) {
     g_Faults.push_back({suffix, std::move(happen)});
   }
   std::vector<_ORV_Device_Info> Scan() {
     std::vector<_ORV_Device_Info> list;
-    ::testing::internal::CaptureStdout();
-    monitor.GetDeviceList(list);
-    ::testing::internal::GetCapturedStdout();
+    CaptureStdout([&] { monitor.GetDeviceList(list); });
     return list;
   }
   int Interfaces(std::vector<_ORV_Interface_Info>& list) {
-    ::testing::internal::CaptureStdout();
-    const int status = monitor.GetDeviceInterface(list, 15);
-    ::testing::internal::GetCapturedStdout();
+    int status = 0;
+    CaptureStdout([&] { status = monitor.GetDeviceInterface(list, 15); });
     return status;
   }
 
   FakeSysfs sys;
   ORVCDevMonitorImpl monitor{sys.root()};
-  int fds = 0;
 };
 
 TEST_F(FaultTest, DeviceGoneAfterTheListingIsLeftOut) {

@@ -11,9 +11,7 @@
 // descriptor is left open.
 #include "sysfs_tree_fuzzer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "ORVCDevMonitor.h"
+#include "fake_sysfs.h"
 
 namespace {
 
@@ -53,22 +52,6 @@ void Check(bool ok, const char* what) {
     fprintf(stderr, "invariant broken: %s\n", what);
     abort();
   }
-}
-
-int OpenFds() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-  closedir(dir);
-  return n;
-}
-
-int RemoveEntry(const char* path, const struct stat* /*st*/, int /*type*/, struct FTW* /*ftw*/) {
-  return remove(path);
-}
-void RemoveTree(const std::string& path) {
-  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // A step the tree refuses (a name too long, a parent missing) just leaves a
@@ -299,7 +282,7 @@ class Run {
     std::vector<_ORV_Device_Info> devices;
     std::vector<_ORV_Interface_Info> interfaces;
     _ORV_Device_Info one;
-    const int fds = OpenFds();
+    const int fds = CountOpenFds();
     switch (op) {
       case 0:
         m_Enum.GetDeviceList(devices);
@@ -331,7 +314,7 @@ class Run {
         break;
       }
     }
-    Check(OpenFds() == fds, "a descriptor was left open");
+    Check(CountOpenFds() == fds, "a descriptor was left open");
     for (const _ORV_Device_Info& d : devices) CheckDevice(d);
     for (const _ORV_Interface_Info& i : interfaces) CheckInterface(i);
     if (!devices.empty()) m_Last = devices;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../fake_sysfs.h"
 #include "ORVCDevMonitor.h"
+#include "fake_sysfs.h"
 
 namespace {
 
