@@ -31,6 +31,11 @@ enum _ORV_Device_Change : int32_t {
   ORV_Other_Device_Removal = 1005,
 };
 
+// Status codes of the monitor's queries.
+constexpr int ORV_Status_OK = 0;
+constexpr int ORV_Status_Not_Attached = 18;      // no attached supported device has the identifier
+constexpr int ORV_Status_Discovery_Failed = -1;  // ten interface discoveries found nothing
+
 // One attached supported modem, or one row of the model table.
 struct _ORV_Device_Info {
   // Bus number and device number written one after the other, read as a
@@ -108,8 +113,7 @@ class ORVCDeviceEnum {
 };
 
 // Device queries, an interface cache per device, a selected device, and
-// change detection. Status codes: 0 success, 18 no attached supported
-// device has the identifier, -1 interface discovery failed ten times.
+// change detection, with the status codes ORV_Status_*.
 class ORVCDevMonitorImpl {
  public:
   struct InterfaceInfoBuffer {

@@ -17,8 +17,6 @@ using orvdev::ReadAttr;
 
 namespace {
 
-constexpr int kNotAttached = 18;
-constexpr int kDiscoveryFailed = -1;
 constexpr int kDiscoveryAttempts = 10;
 
 // Vendor and product IDs as hex text: a-f and A-F are the same digit.
@@ -221,10 +219,10 @@ int ORVCDevMonitorImpl::GetDevice(_ORV_Device_Info& info, uint32_t id) {
   for (const _ORV_Device_Info& device : scan) {
     if (device.DevID == id) {
       info = device;
-      return 0;
+      return ORV_Status_OK;
     }
   }
-  return kNotAttached;
+  return ORV_Status_Not_Attached;
 }
 
 // ---- ORVCDevMonitorImpl: interface query, cache and selection ----
@@ -232,18 +230,18 @@ int ORVCDevMonitorImpl::GetDevice(_ORV_Device_Info& info, uint32_t id) {
 int ORVCDevMonitorImpl::GetDeviceInterface(std::vector<_ORV_Interface_Info>& list, uint32_t id) {
   _ORV_Device_Info device;
   const int status = GetDevice(device, id);
-  if (status != 0) return status;
+  if (status != ORV_Status_OK) return status;
   _DropVanishedEntry(id);
-  if (_InterfaceInfoInit(list, id)) return 0;
-  if (!_Discover(list, device)) return kDiscoveryFailed;
+  if (_InterfaceInfoInit(list, id)) return ORV_Status_OK;
+  if (!_Discover(list, device)) return ORV_Status_Discovery_Failed;
   _InterfaceInfoInitCache(list, id);
-  return 0;
+  return ORV_Status_OK;
 }
 
 int ORVCDevMonitorImpl::SelectDevice(uint32_t id) {
   m_SelectedDevID = id;
   _ORV_Device_Info device;
-  if (GetDevice(device, id) != 0) return 0;
+  if (GetDevice(device, id) != ORV_Status_OK) return 0;
   _DropVanishedEntry(id);
   std::vector<_ORV_Interface_Info> localList;
   if (_InterfaceInfoInit(localList, id)) return 0;

@@ -551,7 +551,7 @@ TEST_F(MonitorQueries, GetDeviceOverwritesEveryFieldOrReports18) {
   sys.AddModem("1-1", "1", "5", "0207");
   MonitorPeer monitor(sys.root());
   _ORV_Device_Info info{99, ORV_Technology_Nested_Port, 7, "n", "v", "p"};
-  CaptureStdout([&] { EXPECT_EQ(0, monitor.GetDevice(info, 15)); });
+  CaptureStdout([&] { EXPECT_EQ(ORV_Status_OK, monitor.GetDevice(info, 15)); });
   EXPECT_EQ(15u, info.DevID);
   EXPECT_EQ(ORV_Technology_LTE, info.Technology);
   EXPECT_EQ(0u, info.Reserved);
@@ -560,7 +560,7 @@ TEST_F(MonitorQueries, GetDeviceOverwritesEveryFieldOrReports18) {
   EXPECT_EQ("0207", info.PID);
 
   _ORV_Device_Info untouched{3, ORV_Technology_Nested_Port, 7, "n", "v", "p"};
-  CaptureStdout([&] { EXPECT_EQ(18, monitor.GetDevice(untouched, 16)); });
+  CaptureStdout([&] { EXPECT_EQ(ORV_Status_Not_Attached, monitor.GetDevice(untouched, 16)); });
   EXPECT_EQ(3u, untouched.DevID);
   EXPECT_EQ("p", untouched.PID);
 }
@@ -572,7 +572,7 @@ TEST_F(MonitorQueries, GetDeviceScansAfreshNotTheStoredList) {
   ASSERT_EQ(1u, monitor.m_DeviceList.size());
   sys.Unplug("1-1");
   _ORV_Device_Info info;
-  EXPECT_EQ(18, monitor.GetDevice(info, 15));
+  EXPECT_EQ(ORV_Status_Not_Attached, monitor.GetDevice(info, 15));
   EXPECT_EQ(0u, info.DevID);
 }
 
@@ -584,7 +584,7 @@ TEST_F(MonitorQueries, CollidingIdentifiersAnswerWithTheFirstScanned) {
   _ORV_Device_Info info;
   CaptureStdout([&] {
     monitor.GetDeviceList(scan);
-    EXPECT_EQ(0, monitor.GetDevice(info, 112));
+    EXPECT_EQ(ORV_Status_OK, monitor.GetDevice(info, 112));
   });
   ASSERT_EQ(2u, scan.size());
   EXPECT_EQ(scan[0].PID, info.PID);
@@ -623,14 +623,14 @@ class MonitorInterfaces : public SysfsTest {
 
 TEST_F(MonitorInterfaces, MissDiscoversAndCachesThenHitReplaces) {
   std::vector<_ORV_Interface_Info> list;
-  ASSERT_EQ(0, Query(list, 15));
+  ASSERT_EQ(ORV_Status_OK, Query(list, 15));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb0", list[0].PortName);
   EXPECT_EQ((std::vector<uint32_t>{15}), monitor.CachedIds());
 
   HideInterfaceZero();  // a hit does no discovery
   std::vector<_ORV_Interface_Info> again{Port("a"), Port("b")};
-  ASSERT_EQ(0, Query(again, 15));
+  ASSERT_EQ(ORV_Status_OK, Query(again, 15));
   ASSERT_EQ(1u, again.size());
   EXPECT_EQ("usb0", again[0].PortName);
   EXPECT_EQ(1u, monitor.m_InterfaceInfoCache.size());
@@ -639,10 +639,10 @@ TEST_F(MonitorInterfaces, MissDiscoversAndCachesThenHitReplaces) {
 // udev renames usb0 just after it appeared: the cached name must not answer.
 TEST_F(MonitorInterfaces, VanishedNetworkInterfaceIsDiscoveredAfresh) {
   std::vector<_ORV_Interface_Info> list;
-  ASSERT_EQ(0, Query(list, 15));
+  ASSERT_EQ(ORV_Status_OK, Query(list, 15));
   sys.RenameNetPort("1-1", 0, "usb0", "enx0c5b8f279a64");
   list.clear();
-  ASSERT_EQ(0, Query(list, 15));
+  ASSERT_EQ(ORV_Status_OK, Query(list, 15));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("enx0c5b8f279a64", list[0].PortName);
   EXPECT_EQ((std::vector<uint32_t>{15}), monitor.CachedIds());
@@ -654,16 +654,16 @@ TEST_F(MonitorInterfaces, VanishedNetworkInterfaceIsDiscoveredAfresh) {
 
   sys.RemovePath("1-1", "1-1:1.0/net");  // the driver unbound: nothing to report
   list.clear();
-  EXPECT_EQ(-1, Query(list, 15));
+  EXPECT_EQ(ORV_Status_Discovery_Failed, Query(list, 15));
   EXPECT_TRUE(monitor.m_InterfaceInfoCache.empty());
 }
 
 TEST_F(MonitorInterfaces, UnpluggedDeviceIs18EvenWhenCached) {
   std::vector<_ORV_Interface_Info> list;
-  ASSERT_EQ(0, Query(list, 15));
+  ASSERT_EQ(ORV_Status_OK, Query(list, 15));
   sys.Unplug("1-1");
   std::vector<_ORV_Interface_Info> mine{Port("mine")};
-  EXPECT_EQ(18, Query(mine, 15));
+  EXPECT_EQ(ORV_Status_Not_Attached, Query(mine, 15));
   ASSERT_EQ(1u, mine.size());
   EXPECT_EQ("mine", mine[0].PortName);
   EXPECT_EQ(1u, monitor.m_InterfaceInfoCache.size());
@@ -672,19 +672,19 @@ TEST_F(MonitorInterfaces, UnpluggedDeviceIs18EvenWhenCached) {
 TEST_F(MonitorInterfaces, NoProfiledInterfaceFailsWithoutCachingAndRetriesLater) {
   sys.RemovePath("1-1", "1-1:1.0");
   std::vector<_ORV_Interface_Info> list;
-  EXPECT_EQ(-1, Query(list, 15));
+  EXPECT_EQ(ORV_Status_Discovery_Failed, Query(list, 15));
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(monitor.m_InterfaceInfoCache.empty());
 
   sys.MakeDir("1-1", "1-1:1.0/net/usb0");  // its bus link is still there
-  EXPECT_EQ(0, Query(list, 15));
+  EXPECT_EQ(ORV_Status_OK, Query(list, 15));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ(1u, monitor.m_InterfaceInfoCache.size());
 }
 
 TEST_F(MonitorInterfaces, MissAppendsToTheCallersRecordsAndCachesThemAll) {
   std::vector<_ORV_Interface_Info> list{Port("old")};
-  ASSERT_EQ(0, Query(list, 15));
+  ASSERT_EQ(ORV_Status_OK, Query(list, 15));
   ASSERT_EQ(2u, list.size());
   EXPECT_EQ("old", list[0].PortName);
   EXPECT_EQ("usb0", list[1].PortName);
@@ -708,7 +708,7 @@ TEST_F(MonitorInterfaces, SelectingCachesSoTheQueryAnswersFromTheCache) {
 
   HideInterfaceZero();
   std::vector<_ORV_Interface_Info> list;
-  ASSERT_EQ(0, Query(list, 15));
+  ASSERT_EQ(ORV_Status_OK, Query(list, 15));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb0", list[0].PortName);
 
@@ -772,7 +772,7 @@ class ChangeDetection : public SysfsTest {
   }
   void Cache(uint32_t id) {
     std::vector<_ORV_Interface_Info> list;
-    CaptureStdout([&] { ASSERT_EQ(0, monitor.GetDeviceInterface(list, id)); });
+    CaptureStdout([&] { ASSERT_EQ(ORV_Status_OK, monitor.GetDeviceInterface(list, id)); });
   }
   void Select(uint32_t id) {
     CaptureStdout([&] { monitor.SelectDevice(id); });
@@ -888,7 +888,7 @@ TEST_F(ChangeDetection, RemovalWithoutSelectionDropsTheDepartedCache) {
   Pass();
   EXPECT_EQ(Codes_t{ORV_Device_Arrival}, Codes());
   std::vector<_ORV_Interface_Info> list;
-  CaptureStdout([&] { ASSERT_EQ(0, monitor.GetDeviceInterface(list, 15)); });
+  CaptureStdout([&] { ASSERT_EQ(ORV_Status_OK, monitor.GetDeviceInterface(list, 15)); });
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb7", list[0].PortName);
 }

@@ -136,12 +136,12 @@ TEST_F(FaultTest, OneNumberGoneLeavesTheOtherAsIdentifier) {
 TEST_F(FaultTest, DeviceGoneDuringDiscoveryFailsWithoutCaching) {
   When("devices/1-1", [this] { sys.Unplug("1-1"); });
   std::vector<_ORV_Interface_Info> list;
-  EXPECT_EQ(-1, Interfaces(list));
+  EXPECT_EQ(ORV_Status_Discovery_Failed, Interfaces(list));
   EXPECT_TRUE(list.empty());
   sys.AddModem("1-1", "1", "5");  // replugged: discovered afresh
   sys.AddInterface("1-1", 0);
   sys.MakeDir("1-1", "1-1:1.0/net/usb1");
-  EXPECT_EQ(0, Interfaces(list));
+  EXPECT_EQ(ORV_Status_OK, Interfaces(list));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb1", list[0].PortName);
 }
@@ -151,14 +151,14 @@ TEST_F(FaultTest, DeviceGoneDuringDiscoveryFailsWithoutCaching) {
 TEST_F(FaultTest, InterfaceGoneAfterListingIsNotReportedNorCached) {
   When("1-1/1-1:1.0", [this] { sys.RemovePath("1-1", "1-1:1.0"); });
   std::vector<_ORV_Interface_Info> list;
-  EXPECT_EQ(-1, Interfaces(list));
+  EXPECT_EQ(ORV_Status_Discovery_Failed, Interfaces(list));
   EXPECT_TRUE(list.empty());
 }
 
 TEST_F(FaultTest, NetDirectoryGoneAfterItsStatIsNotReported) {
   When("net", [this] { sys.RemovePath("1-1", "1-1:1.0/net"); });
   std::vector<_ORV_Interface_Info> list;
-  EXPECT_EQ(-1, Interfaces(list));
+  EXPECT_EQ(ORV_Status_Discovery_Failed, Interfaces(list));
   EXPECT_TRUE(list.empty());
 }
 

@@ -62,14 +62,14 @@ class Lister {
   void PrintDevice(const _ORV_Device_Info& device) {
     std::string dir = "?";
     std::vector<_ORV_Interface_Info> interfaces;
-    int status = 0;
+    int status = ORV_Status_OK;
     Quietly([&] {
       m_Enum.GetDeviceDir(dir, device);
       status = m_Monitor.GetDeviceInterface(interfaces, device.DevID);
     });
     printf("%u  %s  %s:%s  %s/bus/usb/devices/%s\n", device.DevID, device.Name.c_str(),
            device.VID.c_str(), device.PID.c_str(), m_Root.c_str(), dir.c_str());
-    if (status != 0) puts("    no profiled interface (yet)");
+    if (status != ORV_Status_OK) puts("    no profiled interface (yet)");
     for (const _ORV_Interface_Info& iface : interfaces) {
       printf("    type %d  MI %s  port %s\n", static_cast<int>(iface.Type), iface.MI.c_str(),
              iface.PortName.empty() ? "(none)" : iface.PortName.c_str());

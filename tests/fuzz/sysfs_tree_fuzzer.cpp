@@ -295,15 +295,17 @@ class Run {
         break;
       case 3: {
         const int status = m_Monitor.GetDevice(one, SomeId());
-        Check(status == 0 || status == 18, "GetDevice status");
-        if (status == 0) devices.push_back(one);
+        Check(status == ORV_Status_OK || status == ORV_Status_Not_Attached, "GetDevice status");
+        if (status == ORV_Status_OK) devices.push_back(one);
         break;
       }
       default: {
         const uint8_t which = m_In.Byte() % 4;
         if (which == 0) {
           const int status = m_Monitor.GetDeviceInterface(interfaces, SomeId());
-          Check(status == 0 || status == 18 || status == -1, "GetDeviceInterface status");
+          Check(status == ORV_Status_OK || status == ORV_Status_Not_Attached ||
+                    status == ORV_Status_Discovery_Failed,
+                "GetDeviceInterface status");
         } else if (which == 1) {
           Check(m_Monitor.SelectDevice(SomeId()) == 0, "SelectDevice status");
         } else if (which == 2) {
