@@ -12,11 +12,10 @@ SECS=${1:-10}
 
 # shellcheck source=../tests/e2e/world.sh
 . tests/e2e/world.sh
-if [ "${ORV_WORLD_INNER:-}" != 1 ]; then
-  [ "$(id -u)" = 0 ] || { echo "wait_cpu.sh: run it as root (private namespaces)" >&2; exit 1; }
+if [ "${ORV_WORLD_INNER:-}" != 1 ] && [ "$(id -u)" = 0 ]; then
   [ -x "$BUILD/bench/orv_bench" ] || scripts/build.sh >/dev/null
 fi
-enter_world "$@"
+WORLD_REFUSED=1 enter_world "$@"
 
 LOGSINK=$BUILD/tests/orv_logsink
 setup_world

@@ -15,6 +15,10 @@
 #include "checkconnection.h"
 #include "orv_version.h"
 
+// The texts logged and printed here and in checkconnection.cpp are the
+// program's observable contract, byte for byte, blanks included: the
+// end-to-end tests pin them.
+
 namespace {
 
 constexpr useconds_t kPollMicros = 1000;

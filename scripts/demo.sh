@@ -13,16 +13,12 @@ BUILD=${BUILD_DIR:-build}
 
 # shellcheck source=../tests/e2e/world.sh
 . tests/e2e/world.sh
-if [ "${ORV_WORLD_INNER:-}" != 1 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "demo.sh: run it as root (sudo scripts/demo.sh): it makes private namespaces" >&2
-    exit 1
-  fi
+if [ "${ORV_WORLD_INNER:-}" != 1 ] && [ "$(id -u)" = 0 ]; then
   if [ ! -x "$BUILD/orv-launcher" ] || [ ! -x "$BUILD/tests/orv_logsink" ]; then
     scripts/build.sh >/dev/null
   fi
 fi
-enter_world "$@"
+WORLD_REFUSED=1 enter_world "$@"
 
 LOGSINK=$BUILD/tests/orv_logsink
 say() { printf '\n==> %s\n' "$*"; }
@@ -53,7 +49,7 @@ set +e
 wait "$launcher"
 status=$?
 set -e
-for _ in $(seq 100); do grep -q '^end$' "$WORK/opener" 2>/dev/null && break; sleep 0.05; done
+wait_until grep -q '^end$' "$WORK/opener" 2>/dev/null || true
 wait "$follower" || true
 kill "$SINK" 2>/dev/null || true
 

@@ -19,12 +19,8 @@ SECS=${2:-60}
 if [ "${ORV_WORLD_INNER:-}" != 1 ]; then
   [ -x "$BUILD/tests/orv_soak" ] || scripts/build.sh >/dev/null
   "$BUILD/tests/orv_soak" "$PASSES"
-  if [ "$(id -u)" != 0 ]; then
-    echo "soak: the launcher part needs root; skipped"
-    exit 0
-  fi
 fi
-enter_world "$@"
+WORLD_REFUSED=0 enter_world "$@"  # the launcher part, where it can run
 
 LOGSINK=$BUILD/tests/orv_logsink
 setup_world

@@ -7,8 +7,8 @@ LAUNCHER=$1 DEVICES=$2
 SYS=$(mktemp -d /tmp/orv-cli.XXXXXX)
 trap 'kill "$WATCHER" 2>/dev/null; rm -rf "$SYS"' EXIT
 WATCHER=
-# shellcheck source=e2e/fake_usb.sh
-. "$(dirname "$0")/e2e/fake_usb.sh"
+# shellcheck source=e2e/world.sh
+. "$(dirname "$0")/e2e/world.sh"
 FAILED=0
 fail() { echo "FAIL: $*"; FAILED=1; }
 expect() {  # what status-expected command...
@@ -49,9 +49,7 @@ WATCH_OUT=$SYS/watch.out
 "$DEVICES" --watch --sysfs-root "$SYS" >"$WATCH_OUT" 2>&1 &
 WATCHER=$!
 wait_for() {  # text
-  local i
-  for i in $(seq 100); do grep -qF -- "$1" "$WATCH_OUT" && return; sleep 0.05; done
-  fail "--watch printed no [$1]: $(cat "$WATCH_OUT")"
+  wait_until grep -qF -- "$1" "$WATCH_OUT" || fail "--watch printed no [$1]: $(cat "$WATCH_OUT")"
 }
 wait_for "watching"
 unplug_modem

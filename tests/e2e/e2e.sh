@@ -15,17 +15,6 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=world.sh
 . "$HERE/world.sh"
 
-if [ "${ORV_WORLD_INNER:-}" != 1 ]; then
-  skip() {
-    if [ "${CI:-}" = true ]; then echo "FAIL: $1 (required in CI)"; exit 1; fi
-    echo "SKIP: $1"; exit 77
-  }
-  [ "$(id -u)" = 0 ] || skip "end-to-end tests need root for their namespaces"
-  command -v ip >/dev/null 2>&1 || export PATH=$PATH:/usr/sbin:/sbin
-  command -v ip >/dev/null 2>&1 || skip "end-to-end tests need iproute2 (ip)"
-  unshare --mount --net true 2>/dev/null ||
-    skip "cannot make mount and network namespaces here"
-fi
 enter_world "$@"
 
 set -e
@@ -51,15 +40,20 @@ run_launcher() {  # args...
   set -e
 }
 
-# Waits for the opener's record (it runs after the launcher may have ended)
-# and lets the log sink drain.
-settle() {  # opener expected: yes|no [its record]
-  local i
-  if [ "$1" = yes ]; then
-    for i in $(seq 100); do grep -q '^end$' "${2:-$WORK/opener}" 2>/dev/null && break; sleep 0.05; done
-  fi
-  sleep 0.3
+logged() { M=$1 awk -F'\t' '$4 == ENVIRON["M"] { found = 1 } END { exit !found }' "$WORK/log"; }
+recorded() { grep -q '^end$' "$1" 2>/dev/null; }
+
+# Waits until the log holds the messages given (the run's last ones: the
+# sink may still be reading) and stops the sink.
+settle() {  # messages...
+  local m
+  for m in "$@"; do wait_until logged "$m" || true; done
   kill "$SINK" 2>/dev/null || true
+}
+# The same once the opener has run (after the launcher may have ended).
+settle_opened() {  # [its record]
+  wait_until recorded "${1:-$WORK/opener}" || true
+  settle "${LAUNCHED[1]}"
 }
 
 # ---- checks ----
@@ -145,7 +139,7 @@ scenario_noarg() {
   full_modem
   install_opener "$STUB"
   run_launcher
-  settle no
+  settle "$BANNER"
   expect_status 0
   expect_stdout 'not enough!\n'
   expect_log "$BANNER"
@@ -158,7 +152,7 @@ scenario_present() {
   veth usb0 192.0.2.2
   install_opener "$STUB"
   run_launcher "$ADDRESS" "ignored second argument"
-  settle yes
+  settle_opened
   expect_status 1
   expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
   expect_stdout "$SCAN_LINE${LINK_STDOUT}argv = ${ADDRESS//%/%%}\\n"
@@ -174,7 +168,7 @@ scenario_plug_later() {
   install_opener "$STUB"
   (sleep 1; full_modem; sleep 0.2; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
-  settle yes
+  settle_opened
   expect_status 1
   expect_log_order "$BANNER" 'no device \n' "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" 'bRet = 0\n'
   expect_log_tail "${LINK_UP[@]}" "${LAUNCHED[@]}"
@@ -188,7 +182,7 @@ scenario_interfaces_later() {
   install_opener "$STUB"
   (sleep 1; modem_interfaces; sleep 0.2; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
-  settle yes
+  settle_opened
   expect_status 1
   expect_log_order "$BANNER" "${MODEM_FOUND[@]}" 'no interface \n' "${SERVE_USB0[@]}" 'bRet = 0\n'
   expect_log_tail "${LINK_UP[@]}" "${LAUNCHED[@]}"
@@ -205,7 +199,7 @@ scenario_unplug_during_wait() {
   install_opener "$STUB"
   (sleep 1; unplug_modem) &
   run_launcher "$ADDRESS"
-  settle no
+  settle 'shebei bachu \n'
   expect_status 0
   expect_log "$BANNER" "${MODEM_FOUND[@]}" 'no interface \n' 'shebei bachu \n'
   expect_no_opener
@@ -231,7 +225,7 @@ scenario_link_down_then_up() {
   install_opener "$STUB"
   (sleep 3; set_state "up$NL") &
   run_launcher "$ADDRESS"
-  settle yes
+  settle_opened
   expect_status 1
   expect_link_retries 'huoqu zhuangtai down\n\n'
   expect_opener "$ADDRESS"
@@ -244,7 +238,7 @@ scenario_address_later() {
   install_opener "$STUB"
   (sleep 3; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
-  settle yes
+  settle_opened
   expect_status 1
   expect_link_retries 'huoqu zhuangtai up\n\n' 'Linux   _CheckConnection IP =\n'
   expect_opener "$ADDRESS"
@@ -255,7 +249,7 @@ scenario_no_opener() {
   full_modem
   veth usb0 192.0.2.2
   run_launcher "$ADDRESS"
-  settle no
+  settle "${LAUNCHED[1]}" 'cannot start /usr/bin/xdg-open: No such file or directory\n'
   expect_status 1
   local tail
   tail=$(log_lines | tail -n 2 | sort)
@@ -274,7 +268,7 @@ scenario_no_opener() {
 expect_served_at_once() {  # ifname
   install_opener "$STUB"
   LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle yes
+  settle_opened
   expect_status 1
   serve "$1"
   expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
@@ -289,7 +283,7 @@ scenario_driver_late() {
   (sleep 0.5; modem_dir; DRIVER_DELAY=0.3 modem_interfaces; sleep 0.2
     ip addr add 192.0.2.2/24 dev usb0) &
   LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle yes
+  settle_opened
   expect_status 1
   expect_log_order "$BANNER" 'no device \n' "${MODEM_FOUND[@]}" 'no interface \n' \
     "${SERVE_USB0[@]}"
@@ -308,7 +302,7 @@ scenario_renamed() {
     ip link set dev usb0 name "$enx"; rename_net 0 usb0 "$enx"
     set_state "up$NL" "$enx"; ip addr add 192.0.2.2/24 dev "$enx") &
   LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle yes
+  settle_opened
   expect_status 1
   serve "$enx"
   expect_log_order "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" 'bRet == false\n' "${SERVE[@]}"
@@ -360,7 +354,7 @@ scenario_scan_lines() {
   install_opener "$STUB"
   (sleep 2; modem_interfaces) &
   LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle yes
+  settle_opened
   expect_status 1
   expect_eq "scan lines on standard output" 1 \
     "$(grep -c 'Linux devmoniotor GetDeviceList' "$WORK/stdout" || true)"
@@ -375,7 +369,7 @@ scenario_unplug_during_link() {
   install_opener "$STUB"
   (sleep 1; unplug_modem; ip link del usb0) &
   LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle no
+  settle 'shebei bachu \n'
   expect_status 0
   expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" 'huoqu zhuangtai down\n\n' \
     'bRet = 0\n' 'bRet == false\n' 'no interface \n' 'shebei bachu \n'
@@ -395,7 +389,7 @@ scenario_real_opener() {
   unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION \
     KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID MATE_DESKTOP_SESSION_ID
   BROWSER=$WORK/browser LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle yes "$WORK/browsed"
+  settle_opened "$WORK/browsed"
   expect_status 1
   expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
   expect_eq "what the browser was given" "argc 1${NL}arg=[$ADDRESS]${NL}end" \
@@ -413,7 +407,7 @@ scenario_devices_check() {
   session_bus() {  # a socket where the session bus would listen
     "$LOGSINK" "$WORK/bus" /dev/null </dev/null >/dev/null 2>&1 &
     on_exit "kill $! 2>/dev/null || true"
-    wait_for_socket "$WORK/bus"
+    wait_until test -S "$WORK/bus"
   }
   local rows=(
     ':|1|[no] modem: none attached (supported: 2f71:0151, 2f71:0207)'
@@ -433,7 +427,7 @@ scenario_devices_check() {
     expect_eq "status of --check after [$setup]" "$want_status" "$status"
     grep -qxF -- "$want_line" <<<"$out" || fail "--check after [$setup] lacks [$want_line]:$NL$out"
   done
-  settle no
+  settle
 }
 
 if [ "$SCENARIO" = real_opener ]; then

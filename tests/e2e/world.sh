@@ -8,10 +8,26 @@
 
 # Runs the calling script again, "$0" "$@", in private mount and network
 # namespaces with WORK set to a fresh directory (removed afterwards), and
-# ends with its status; inside those namespaces it returns at once.
+# ends with its status; inside those namespaces it returns at once. Where
+# they can't be had (not root, no iproute2, no namespaces) it says why and
+# ends with status WORLD_REFUSED (default 77, ctest's skip), or 1 under
+# CI=true, where nothing may be skipped.
 enter_world() {
   [ "${ORV_WORLD_INNER:-}" = 1 ] && return 0
   export PATH=$PATH:/usr/sbin:/sbin
+  local refused=
+  if [ "$(id -u)" != 0 ]; then
+    refused="needs root for its private namespaces (run it as root, or with sudo)"
+  elif ! command -v ip >/dev/null 2>&1; then
+    refused="needs iproute2 (ip)"
+  elif ! unshare --mount --net true 2>/dev/null; then
+    refused="cannot make mount and network namespaces here"
+  fi
+  if [ -n "$refused" ]; then
+    echo "${0##*/}: $refused" >&2
+    [ "${CI:-}" = true ] && exit 1
+    exit "${WORLD_REFUSED:-77}"
+  fi
   local work rc=0
   work=$(mktemp -d /tmp/orv-world.XXXXXX)
   ORV_WORLD_INNER=1 WORK=$work unshare --mount --net --propagation private \
@@ -48,13 +64,14 @@ setup_world() {
   "$LOGSINK" /dev/log "$WORK/log" </dev/null >/dev/null 2>"$WORK/logsink.err" &
   SINK=$!
   on_exit 'kill "$SINK" 2>/dev/null || true'
-  wait_for_socket /dev/log
+  wait_until test -S /dev/log
 }
 
-wait_for_socket() {  # path
+# Runs the command until it succeeds, 5 s at most; its last status.
+wait_until() {  # command...
   local i
-  for i in $(seq 100); do [ -S "$1" ] && break; sleep 0.05; done
-  [ -S "$1" ]
+  for i in $(seq 100); do "$@" && return 0; sleep 0.05; done
+  "$@"
 }
 
 install_opener() { cp "$1" /usr/bin/xdg-open; chmod 755 /usr/bin/xdg-open; }
