@@ -7,10 +7,12 @@
 #   bench/report.sh [MIN_TIME_SECONDS]      (default 0.5; CI's smoke run: 0.01)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need.sh
+need strace
 BUILD=${BUILD_DIR:-build}
 MIN_TIME=${1:-0.5}
 BENCH=$BUILD/bench/orv_bench
-[ -x "$BENCH" ] || scripts/build.sh >/dev/null
+need_bench "$BUILD"
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 

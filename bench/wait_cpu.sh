@@ -12,9 +12,9 @@ SECS=${1:-10}
 
 # shellcheck source=../tests/e2e/world.sh
 . tests/e2e/world.sh
-if [ "${ORV_WORLD_INNER:-}" != 1 ] && [ "$(id -u)" = 0 ]; then
-  [ -x "$BUILD/bench/orv_bench" ] || scripts/build.sh >/dev/null
-fi
+# shellcheck source=../scripts/need.sh
+. scripts/need.sh
+[ "${ORV_WORLD_INNER:-}" = 1 ] || [ "$(id -u)" != 0 ] || need_bench "$BUILD"
 WORLD_REFUSED=1 enter_world "$@"
 
 LOGSINK=$BUILD/tests/orv_logsink

@@ -7,10 +7,12 @@
 # program's own argv[0], flag F opens the emulator now, so that it works in
 # a chroot that has none.
 set -euo pipefail
+. "$(dirname "$0")/need.sh"
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 printf 'int main(void) { return 0; }\n' >"$probe/p.c"
-gcc -m32 "$probe/p.c" -o "$probe/p"
+gcc -m32 "$probe/p.c" -o "$probe/p" 2>/dev/null ||
+  { echo "enable-i386.sh: gcc -m32 fails; scripts/install-deps.sh --ci installs g++-multilib" >&2; exit 1; }
 misc=/proc/sys/fs/binfmt_misc
 entry=$misc/orv-i386
 [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc"
@@ -22,6 +24,7 @@ if "$probe/p" 2>/dev/null; then
   echo "32-bit x86 programs run $how"
   exit 0
 fi
+need qemu-i386-static
 qemu=$(command -v qemu-i386-static)
 magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
 mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'

@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need.sh
+need clang clang++
 SECONDS_=${1:-60}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -1,16 +1,25 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Installs what building and testing need on Debian 12 (run as root).
+# Installs, on Debian 12 as root, what building and testing need:
+#   scripts/install-deps.sh         the build and the tests
+#   scripts/install-deps.sh --ci    also what only CI's extra runs need: the
+#                                   32-bit build, valgrind, static analysis,
+#                                   the Debian packages, fuzzing, benchmarks
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
+# The build, the unit tests, and the end-to-end tests' namespaces, veths
+# and the real xdg-open.
+packages=(cmake make g++ libgtest-dev googletest pkg-config iproute2 util-linux mount
+  coreutils diffutils gawk desktop-file-utils xdg-utils)
+case "${1:-}" in
+  "") ;;
+  --ci)
+    packages+=(g++-multilib qemu-user-static  # 32-bit, emulated where the kernel refuses it
+      valgrind clang clang-tidy clang-format cppcheck git  # memcheck, fuzzing, lint
+      dpkg-dev mmdebstrap arch-test lintian  # packages and their clean-root installs
+      libbenchmark-dev libudev-dev strace)  # benchmarks
+    ;;
+  *) echo "usage: $0 [--ci]" >&2; exit 2 ;;
+esac
 apt-get update
-# Build and tests (xdg-utils for the real opener's test); then the 32-bit
-# build (g++-multilib, and qemu-user-static where the kernel won't run
-# 32-bit programs), valgrind, static analysis, the Debian packages with
-# lintian and their clean-root install tests (mmdebstrap, arch-test), and
-# the benchmarks.
-apt-get install -y --no-install-recommends \
-  cmake make g++ libgtest-dev googletest iproute2 util-linux mount coreutils \
-  diffutils gawk git pkg-config desktop-file-utils xdg-utils \
-  g++-multilib qemu-user-static valgrind clang-tidy clang-format cppcheck \
-  dpkg-dev mmdebstrap arch-test lintian libbenchmark-dev libudev-dev strace
+apt-get install -y --no-install-recommends "${packages[@]}"

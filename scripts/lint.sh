@@ -5,6 +5,8 @@
 #   scripts/lint.sh BASE-REV   clang-format only on the files changed since BASE-REV
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need.sh
+need clang-tidy cppcheck clang-format git
 BUILD=${BUILD_DIR:-build}
 SOURCES=(devlib/*.cpp launcher/*.cpp tools/*.cpp tests/*.cpp tests/*/*.cpp bench/*.cpp)
 

@@ -9,6 +9,8 @@
 #   scripts/package-test.sh [ARCH...]   default: amd64 i386
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need.sh
+need mmdebstrap arch-test
 ARCHES=("$@")
 [ ${#ARCHES[@]} -gt 0 ] || ARCHES=(amd64 i386)
 # shellcheck source=package.sh

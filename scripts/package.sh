@@ -6,6 +6,8 @@
 #   scripts/package.sh [ARCH...]   default: amd64 i386
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need.sh
+need cpack dpkg-buildflags lintian
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 
 build_debs() {  # arch -> DEBS (the two packages)

@@ -5,6 +5,8 @@
 # and 2 open at exit. The end-to-end part needs root, like the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need.sh
+need valgrind
 BUILD=${BUILD_DIR:-build}
 scripts/build.sh
 OUT=$PWD/$BUILD/valgrind
