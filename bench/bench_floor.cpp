@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "unique_fd.h"
+
 namespace {
 
 // Calls `each` with every name of the directory open at `fd`.
@@ -116,15 +118,15 @@ bool IsModemAt(int usb, const char* name) {
          ReadAttr(usb, name, "idVendor", vid) && IsModem(vid, pid);
 }
 
+// Setup, not measured.
 unsigned ModemId(const char* usbDir) {
-  const int usb = OpenDirAt(AT_FDCWD, usbDir);
-  if (usb < 0) return 0;
+  const Fd usb(OpenDirAt(AT_FDCWD, usbDir));
+  if (usb.get() < 0) return 0;
   unsigned id = 0;
-  ForEachName(usb, [usb, &id](const char* name) {
-    if (IsModemAt(usb, name)) id = IdOf(usb, name);
+  ForEachName(usb.get(), [&usb, &id](const char* name) {
+    if (IsModemAt(usb.get(), name)) id = IdOf(usb.get(), name);
     return id == 0;
   });
-  close(usb);
   return id;
 }
 

@@ -42,7 +42,6 @@ FakeSysfs& Tree(int devices) {
   tree = std::make_unique<FakeSysfs>();
   for (const char* bus : {"1", "2", "3", "4"}) tree->AddRootHub(bus);
   tree->AddModem("1-1", "1", "2");
-  tree->AddInterface("1-1", 0);
   tree->AddNetPort("1-1", 0, "usb0");
   for (int i = 0; i < devices - 1; ++i) {
     const std::string bus = std::to_string(2 + i / 120);
@@ -61,7 +60,6 @@ FakeSysfs& ModemTree() {
   if (!made) {
     tree.AddRootHub("1");
     tree.AddModem("1-1", "1", "2");
-    for (int i = 0; i < 4; ++i) tree.AddInterface("1-1", i);
     tree.AddNetPort("1-1", 0, "usb0");
     tree.AddTtyPort("1-1", 1, "ttyUSB0");
     tree.AddTtyPort("1-1", 2, "ttyUSB1");
@@ -161,11 +159,7 @@ void BM_Libudev(benchmark::State& state) {
 
 void BM_Ours_Interfaces(benchmark::State& state) {
   ORVCDeviceEnum enumerator(ModemTree().root());
-  _ORV_Device_Info modem;
-  modem.DevID = 12;
-  modem.Technology = ORV_Technology_LTE;
-  modem.VID = "2f71";
-  modem.PID = "0151";
+  const _ORV_Device_Info modem{12, ORV_Technology_LTE, 0, "ORV LTE MODEM", "2f71", "0151"};
   std::vector<_ORV_Interface_Info> list;
   for (auto _ : state) {
     list.clear();

@@ -19,7 +19,6 @@ WORLD_REFUSED=1 enter_world "$@"
 
 LOGSINK=$BUILD/tests/orv_logsink
 setup_world
-plain_usb_tree
 other_devices 30
 TICK=$(getconf CLK_TCK)
 

@@ -24,7 +24,6 @@ LOGSINK=$BUILD/tests/orv_logsink
 say() { printf '\n==> %s\n' "$*"; }
 
 setup_world
-plain_usb_tree
 install_opener "$BUILD/tests/xdg_open_stub"
 veth usb0  # no address yet
 

@@ -24,7 +24,6 @@ WORLD_REFUSED=0 enter_world "$@"  # the launcher part, where it can run
 
 LOGSINK=$BUILD/tests/orv_logsink
 setup_world
-plain_usb_tree
 other_devices 30
 
 "$BUILD/orv-launcher" http://192.0.2.1 >"$WORK/stdout" &

@@ -91,7 +91,6 @@ TEST_F(DeviceScan, ListsOnlySupportedModemsAmongHubsAndOtherDevices) {
   sys.AddRootHub("2");
   sys.AddDevice("1-2", "8087", "0024", "1", "2");
   sys.AddModem("1-1", "1", "5");
-  sys.AddInterface("1-1", 0);
   sys.AddNetPort("1-1", 0, "usb0");
   sys.AddDevice("2-1.4", "1d6b", "0151", "2", "3");  // a table PID, other vendor
 
@@ -314,10 +313,7 @@ TEST_F(Interfaces, OneRecordForTheProfiledNetworkInterface) {
   sys.AddTtyPort("1-1", 1, "ttyUSB0");
   sys.AddTtyPort("1-1", 2, "ttyUSB1");
   EnumPeer enumerator(sys.root());
-  _ORV_Device_Info modem = Device(15);
-  modem.Technology = ORV_Technology_LTE;
-  modem.VID = "2f71";
-  modem.PID = "0151";
+  const _ORV_Device_Info modem = ModemRecord(15);
   std::vector<_ORV_Interface_Info> list{Port("kept")};
 
   ASSERT_TRUE(enumerator.GetDeviceInterface(list, modem));
@@ -337,9 +333,7 @@ TEST_F(Interfaces, OneRecordForTheProfiledNetworkInterface) {
 TEST_F(Interfaces, DeviceWithoutInterfacesGivesTrueAndNothing) {
   sys.AddModem("1-1", "1", "5");
   EnumPeer enumerator(sys.root());
-  _ORV_Device_Info modem = Device(15);
-  modem.VID = "2f71";
-  modem.PID = "0151";
+  const _ORV_Device_Info modem = ModemRecord(15);
   std::vector<_ORV_Interface_Info> list;
   EXPECT_TRUE(enumerator.GetDeviceInterface(list, modem));
   EXPECT_TRUE(list.empty());
@@ -347,16 +341,12 @@ TEST_F(Interfaces, DeviceWithoutInterfacesGivesTrueAndNothing) {
 
 TEST_F(Interfaces, UnknownOrUnformableIdentifierFindsNoDirectory) {
   sys.AddModem("1-1", "1", "5");
-  sys.AddInterface("1-1", 0);
   sys.AddNetPort("1-1", 0, "usb0");
   sys.AddDevice("1-2", "2f71", "0151", "", "");  // no identifier
-  sys.AddInterface("1-2", 0);
   sys.AddNetPort("1-2", 0, "usb1");
   EnumPeer enumerator(sys.root());
   for (uint32_t id : {16u, 0u}) {
-    _ORV_Device_Info modem = Device(id);
-    modem.VID = "2f71";
-    modem.PID = "0151";
+    const _ORV_Device_Info modem = ModemRecord(id);
     std::vector<_ORV_Interface_Info> list;
     EXPECT_FALSE(enumerator.GetDeviceInterface(list, modem)) << id;
     EXPECT_TRUE(list.empty());
@@ -383,9 +373,7 @@ TEST_F(Interfaces, InterfaceIsReportedOnlyOnceItsDriverNamedThePort) {
 // udev names USB network interfaces by MAC, the kernel WWAN ones wwan<n>.
 TEST_F(Interfaces, EveryInterfaceUnderNetIsTakenWhateverItsName) {
   sys.AddModem("1-1", "1", "5");
-  sys.AddInterface("1-1", 0);
   sys.AddNetPort("1-1", 0, "enx0c5b8f279a64");
-  sys.AddInterface("1-1", 1);
   sys.AddNetPort("1-1", 1, "wwan0");
   sys.AddInterface("1-1", 3);
   sys.MakeDir("1-1", "1-1:1.3/net");
@@ -403,14 +391,12 @@ TEST_F(Interfaces, EveryInterfaceUnderNetIsTakenWhateverItsName) {
 
 TEST_F(Interfaces, PortNameRulesByTechnology) {
   sys.AddModem("1-1", "1", "5");
-  sys.AddInterface("1-1", 2);
   sys.AddTtyPort("1-1", 2, "ttyUSB1");          // 1-1:1.2/ttyUSB1/tty/ttyUSB1
   sys.MakeDir("1-1", "1-1:1.2/ttyUSB1/power");  // not a port: the tty rule stays
   sys.AddInterface("1-1", 3);
   sys.MakeDir("1-1", "1-1:1.3/tty/ttyACM0");
   sys.WriteFile("1-1", "1-1:1.3/ttyUSB9", "a file, not a port\n");
   sys.WriteFile("1-1", "1-1:1.3/net", "a file too\n");
-  sys.AddInterface("1-1", 4);
   sys.AddNetPort("1-1", 4, "eth1");
   EnumPeer e(sys.root());
   std::string port = "stale";
@@ -433,7 +419,6 @@ TEST_F(Interfaces, PortNameRulesByTechnology) {
 
 TEST_F(Interfaces, LastMatchInDirectoryOrderWins) {
   sys.AddModem("1-1", "1", "5");
-  sys.AddInterface("1-1", 0);
   sys.AddNetPort("1-1", 0, "usb0");
   sys.MakeDir("1-1", "1-1:1.0/ttyUSB2");
   sys.MakeDir("1-1", "1-1:1.0/net/eth7");
@@ -456,13 +441,9 @@ TEST_F(Interfaces, LastMatchInDirectoryOrderWins) {
 // Interface 10 must never stand in for interface 0, whatever the order.
 TEST_F(Interfaces, InterfaceNumbersKeepAllTheirDigits) {
   sys.AddModem("1-1", "1", "5");
-  sys.AddInterface("1-1", 10);
   sys.AddTtyPort("1-1", 10, "ttyUSB2");
-  sys.AddInterface("1-1", 0);
   sys.AddNetPort("1-1", 0, "usb0");
-  sys.AddInterface("1-1", 12);
   sys.AddTtyPort("1-1", 12, "ttyUSB3");
-  sys.AddInterface("1-1", 2);
   sys.AddTtyPort("1-1", 2, "ttyUSB1");
   EnumPeer e(sys.root());
   std::map<std::string, std::string> ports{{"zz", "kept"}};
@@ -494,7 +475,6 @@ TEST_F(Interfaces, ClashingIdentifierFindsTheRecordsOwnDevice) {
     sys.Unplug(name);  // listed before the keyboard: proves nothing
   }
   ASSERT_FALSE(modem.empty()) << "no modem name lists after the keyboard here";
-  sys.AddInterface(modem, 0);
   sys.AddNetPort(modem, 0, "usb0");
   EnumPeer e(sys.root());
   _ORV_Device_Info record = ModemRecord(112);
@@ -597,9 +577,7 @@ class MonitorInterfaces : public SysfsTest {
   void SetUp() override {
     SysfsTest::SetUp();
     sys.AddModem("1-1", "1", "5");
-    sys.AddInterface("1-1", 0);
     sys.AddNetPort("1-1", 0, "usb0");
-    sys.AddInterface("1-1", 2);
     sys.AddTtyPort("1-1", 2, "ttyUSB1");
   }
   int Query(std::vector<_ORV_Interface_Info>& list, uint32_t id) {
@@ -767,8 +745,7 @@ class ChangeDetection : public SysfsTest {
   }
   void AddModemWithPort(const std::string& name, const std::string& dev, const std::string& port) {
     sys.AddModem(name, "1", dev);
-    sys.AddInterface(name, 0);
-    sys.MakeDir(name, name + ":1.0/net/" + port);
+    sys.AddNetPort(name, 0, port);
   }
   void Cache(uint32_t id) {
     std::vector<_ORV_Interface_Info> list;

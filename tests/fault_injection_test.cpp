@@ -88,7 +88,6 @@ class FaultTest : public FdLeakCheck {
   void SetUp() override {
     FdLeakCheck::SetUp();
     sys.AddModem("1-1", "1", "5");
-    sys.AddInterface("1-1", 0);
     sys.AddNetPort("1-1", 0, "usb0");
   }
   void TearDown() override {

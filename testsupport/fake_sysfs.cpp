@@ -126,6 +126,7 @@ std::string FakeSysfs::AddInterface(const std::string& dev, int number) {
 
 void FakeSysfs::AddNetPort(const std::string& dev, int number, const std::string& netName,
                            const std::string& operstate) {
+  EnsureInterface(dev, number);
   const std::string rel = Iface(dev, number) + "/net/" + netName;
   MakeDir(dev, rel);
   WriteFile(dev, rel + "/operstate", operstate);
@@ -144,7 +145,13 @@ void FakeSysfs::RenameNetPort(const std::string& dev, int number, const std::str
 }
 
 void FakeSysfs::AddTtyPort(const std::string& dev, int number, const std::string& tty) {
+  EnsureInterface(dev, number);
   MakeDir(dev, Iface(dev, number) + "/" + tty + "/tty/" + tty);
+}
+
+void FakeSysfs::EnsureInterface(const std::string& dev, int number) {
+  struct stat st;
+  if (stat((DevDir(dev) + "/" + Iface(dev, number)).c_str(), &st) != 0) AddInterface(dev, number);
 }
 
 void FakeSysfs::MakeDir(const std::string& dev, const std::string& rel) {

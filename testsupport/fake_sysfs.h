@@ -27,7 +27,8 @@ class FakeSysfs {
   void AddRootHub(const std::string& busnum);
   // Adds the interface directory "<dev>:1.<number>" and its bus symlink.
   std::string AddInterface(const std::string& dev, int number);
-  // <dev>:1.<number>/net/<netName> with its operstate and class/net link.
+  // <dev>:1.<number>/net/<netName> with its operstate and class/net link;
+  // the interface is added first when it is missing, as are the tty's.
   void AddNetPort(const std::string& dev, int number, const std::string& netName,
                   const std::string& operstate = "up\n");
   // Renames <dev>:1.<number>/net/<from> to <to>, class/net link included.
@@ -49,6 +50,7 @@ class FakeSysfs {
  private:
   std::string RealDirOf(const std::string& busnum, const std::string& name) const;
   void Describe(const std::string& dir, const char* devtype);
+  void EnsureInterface(const std::string& dev, int number);
   std::vector<std::pair<std::string, std::string>> m_Devices;  // name, dir
   std::string m_Root;
 };

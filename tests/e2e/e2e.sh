@@ -135,9 +135,7 @@ LINK_STDOUT='ecm name  =usb0\nLinux   _CheckConnection STATUS =up\n\n'
 # ---- scenarios ----
 
 scenario_noarg() {
-  plain_usb_tree
   full_modem
-  install_opener "$STUB"
   run_launcher
   settle "$BANNER"
   expect_status 0
@@ -147,10 +145,8 @@ scenario_noarg() {
 }
 
 scenario_present() {
-  plain_usb_tree
   full_modem
   veth usb0 192.0.2.2
-  install_opener "$STUB"
   run_launcher "$ADDRESS" "ignored second argument"
   settle_opened
   expect_status 1
@@ -163,9 +159,7 @@ scenario_present() {
 # The network manager gives the address a moment after the driver made
 # the interface, so the first link test fails.
 scenario_plug_later() {
-  plain_usb_tree
   veth usb0
-  install_opener "$STUB"
   (sleep 1; full_modem; sleep 0.2; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
   settle_opened
@@ -176,10 +170,8 @@ scenario_plug_later() {
 }
 
 scenario_interfaces_later() {
-  plain_usb_tree
   modem_dir
   veth usb0
-  install_opener "$STUB"
   (sleep 1; modem_interfaces; sleep 0.2; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
   settle_opened
@@ -192,11 +184,9 @@ scenario_interfaces_later() {
 }
 
 scenario_unplug_during_wait() {
-  plain_usb_tree
   modem_dir
   add_interface 2  # no profiled interface: the wait goes on
   bind_tty 2 ttyUSB1
-  install_opener "$STUB"
   (sleep 1; unplug_modem) &
   run_launcher "$ADDRESS"
   settle 'shebei bachu \n'
@@ -219,10 +209,8 @@ expect_link_retries() {  # failing-lines...
 }
 
 scenario_link_down_then_up() {
-  plain_usb_tree
   full_modem "down$NL"
   veth usb0 192.0.2.2
-  install_opener "$STUB"
   (sleep 3; set_state "up$NL") &
   run_launcher "$ADDRESS"
   settle_opened
@@ -232,10 +220,8 @@ scenario_link_down_then_up() {
 }
 
 scenario_address_later() {
-  plain_usb_tree
   full_modem
   veth usb0
-  install_opener "$STUB"
   (sleep 3; ip addr add 192.0.2.2/24 dev usb0) &
   run_launcher "$ADDRESS"
   settle_opened
@@ -245,7 +231,6 @@ scenario_address_later() {
 }
 
 scenario_no_opener() {
-  plain_usb_tree
   full_modem
   veth usb0 192.0.2.2
   run_launcher "$ADDRESS"
@@ -266,7 +251,6 @@ scenario_no_opener() {
 # Runs the launcher on a modem present from the start, and expects that it
 # finds IFNAME at once and opens the address.
 expect_served_at_once() {  # ifname
-  install_opener "$STUB"
   LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
   settle_opened
   expect_status 1
@@ -277,9 +261,7 @@ expect_served_at_once() {  # ifname
 
 # The driver's module takes 300 ms to load: the interface waits, empty.
 scenario_driver_late() {
-  plain_usb_tree
   veth usb0
-  install_opener "$STUB"
   (sleep 0.5; modem_dir; DRIVER_DELAY=0.3 modem_interfaces; sleep 0.2
     ip addr add 192.0.2.2/24 dev usb0) &
   LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
@@ -295,9 +277,7 @@ scenario_driver_late() {
 # manager brings the new name up and gives it the address.
 scenario_renamed() {
   local enx=enx0c5b8f279a64
-  plain_usb_tree
   veth usb0
-  install_opener "$STUB"
   (sleep 0.5; modem_dir; DRIVER_DELAY=0.1 modem_interfaces "down$NL"; sleep 0.3
     ip link set dev usb0 name "$enx"; rename_net 0 usb0 "$enx"
     set_state "up$NL" "$enx"; ip addr add 192.0.2.2/24 dev "$enx") &
@@ -312,7 +292,6 @@ scenario_renamed() {
 
 # Found already renamed, or named by the kernel's WWAN framework.
 named_at_start() {  # ifname
-  plain_usb_tree
   veth "$1" 192.0.2.2
   full_modem "up$NL" "$1"
   expect_served_at_once "$1"
@@ -323,7 +302,6 @@ scenario_wwan_name() { named_at_start wwan0; }
 # A keyboard on bus 11 as device 2 and the modem on bus 1 as device 12:
 # both identifiers read 112, and the keyboard is listed first.
 scenario_id_clash() {
-  plain_usb_tree
   usb_device "$HC/usb11" 1d6b 0002 11 1
   usb_device "$HC/usb11/11-1" 046d c31c 11 2
   add_interface 0 "$HC/usb11/11-1"
@@ -336,7 +314,6 @@ scenario_id_clash() {
 
 # A serial port on interface 10, listed before interface 0.
 scenario_interface_ten() {
-  plain_usb_tree
   veth usb0 192.0.2.2
   modem_dir
   add_interface 10
@@ -348,10 +325,8 @@ scenario_interface_ten() {
 
 # A 2 s interface wait prints the modem's scan line once, not every pass.
 scenario_scan_lines() {
-  plain_usb_tree
   veth usb0 192.0.2.2
   modem_dir
-  install_opener "$STUB"
   (sleep 2; modem_interfaces) &
   LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
   settle_opened
@@ -363,10 +338,8 @@ scenario_scan_lines() {
 
 # Unplugged while its link is down: the launcher ends as in the interface wait.
 scenario_unplug_during_link() {
-  plain_usb_tree
   veth usb0 192.0.2.2
   full_modem "down$NL"
-  install_opener "$STUB"
   (sleep 1; unplug_modem; ip link del usb0) &
   LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
   settle 'shebei bachu \n'
@@ -379,7 +352,6 @@ scenario_unplug_during_link() {
 # The real xdg-open, outside any desktop: it hands the address to $BROWSER,
 # unchanged, whatever argv[0] the launcher gave it.
 scenario_real_opener() {
-  plain_usb_tree
   full_modem
   veth usb0 192.0.2.2
   printf '%s\n' '#!/bin/sh' \
@@ -416,7 +388,6 @@ scenario_devices_check() {
     'set_state "up$NL"|1|[no] IPv4 address: none on usb0 yet'
     'ip addr add 192.0.2.2/24 dev usb0; install_opener "$STUB"; session_bus|0|verdict: orv-launcher would open the address now'
   )
-  plain_usb_tree
   for row in "${rows[@]}"; do
     IFS='|' read -r setup want_status want_line <<<"$row"
     eval "$setup"
@@ -438,7 +409,11 @@ if [ "$SCENARIO" = real_opener ]; then
   fi
   REAL_OPENER=1
 fi
-setup_world
+setup_world  # with the root hubs and a keyboard
+case $SCENARIO in
+  no_opener | real_opener | devices_check) ;;  # their own opener, or none
+  *) install_opener "$STUB" ;;
+esac
 "scenario_$SCENARIO"
 if [ "$FAILED" != 0 ]; then
   echo "--- log"; cat "$WORK/log"

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The private world of an end-to-end run; source inside private mount and
 # network namespaces, with WORK (an empty directory) and LOGSINK set:
-# a tmpfs over /sys for the fake USB tree, a tmpfs /dev whose /dev/log is
+# a tmpfs over /sys for the fake USB tree (root hubs and a keyboard at
+# first), a tmpfs /dev whose /dev/log is
 # read by the log sink into $WORK/log, and an overlay over /usr/bin.
 # shellcheck source=fake_usb.sh
 . "$(dirname "${BASH_SOURCE[0]}")/fake_usb.sh"
@@ -56,6 +57,7 @@ setup_world() {
   ln -s /proc/self/fd /dev/fd
   mount -t tmpfs orv-sys /sys
   make_tree
+  plain_usb_tree
   mount -t overlay orv-bin \
     -o "lowerdir=/usr/bin,upperdir=$WORK/up,workdir=$WORK/ovwork" /usr/bin
   # The opener is a scenario's to install, unless it runs the real one.

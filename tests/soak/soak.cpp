@@ -67,7 +67,6 @@ int main(int argc, char* argv[]) {
   bool ok = Soak("modem wait", passes, [&] { monitor.GetDeviceList(devices); });
 
   sys.AddModem("2-1", "2", "5");
-  sys.AddInterface("2-1", 2);
   sys.AddTtyPort("2-1", 2, "ttyUSB1");  // not profiled: the wait goes on
   ok = Soak("interface wait", passes,
             [&] {
