@@ -743,9 +743,10 @@ class ChangeDetection : public SysfsTest {
     codes.swap(recorder.codes);
     return codes;
   }
-  void AddModemWithPort(const std::string& name, const std::string& dev, const std::string& port) {
-    sys.AddModem(name, "1", dev);
-    sys.AddNetPort(name, 0, port);
+  void AddModemWithPort(const std::string& dir, const std::string& devnum,
+                        const std::string& netName) {
+    sys.AddModem(dir, "1", devnum);
+    sys.AddNetPort(dir, 0, netName);
   }
   void Cache(uint32_t id) {
     std::vector<_ORV_Interface_Info> list;
