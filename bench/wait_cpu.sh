@@ -40,8 +40,6 @@ on_exit 'kill "$pid" 2>/dev/null || true'
 cpu_of_launcher modem
 "$BUILD/bench/orv_bench" --floor-wait modem "$SECS" /sys
 
-modem_dir
-add_interface 2  # no profiled interface: the interface wait goes on
-bind_tty 2 ttyUSB1
+unprofiled_modem
 cpu_of_launcher interface
 "$BUILD/bench/orv_bench" --floor-wait interface "$SECS" /sys

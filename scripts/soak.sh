@@ -59,9 +59,7 @@ measure() {  # what
 }
 
 measure "modem wait (at most one pass a millisecond)"
-modem_dir
-add_interface 2  # no profiled interface: the interface wait goes on
-bind_tty 2 ttyUSB1
+unprofiled_modem
 sleep 0.5
 # Each pass ends in one sleep, that is one voluntary context switch.
 switches() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$pid/status"; }

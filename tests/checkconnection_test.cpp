@@ -18,25 +18,6 @@
 
 namespace {
 
-// A class/net directory whose interfaces have the operstate we write.
-class NetClass {
- public:
-  NetClass() {
-    char tmpl[] = "/tmp/orv-net.XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) m_Dir = tmpl;
-  }
-  ~NetClass() { RemoveTree(m_Dir); }
-  void State(const std::string& ifName, const std::string& content) {
-    const std::string dir = m_Dir + "/" + ifName;
-    mkdir(dir.c_str(), 0755);
-    std::ofstream(dir + "/operstate", std::ios::binary) << content;
-  }
-  std::string Dir() const { return m_Dir + "/"; }
-
- private:
-  std::string m_Dir;
-};
-
 class LinkTest : public FdLeakCheck {
  protected:
   void TearDown() override {
@@ -45,17 +26,24 @@ class LinkTest : public FdLeakCheck {
   }
   bool Check(const std::string& name, std::string* out = nullptr) {
     bool up = false;
-    const std::string text = CaptureStdout([&] { up = CheckConnection(name, net.Dir()); });
+    const std::string text = CaptureStdout([&] { up = CheckConnection(name, NetDir()); });
     if (out != nullptr) *out = text;
     return up;
   }
-  NetClass net;
+  // An interface in class/net with the operstate given.
+  void State(const std::string& ifName, const std::string& content) {
+    const std::string dir = NetDir() + ifName;
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/operstate", std::ios::binary) << content;
+  }
+  std::string NetDir() const { return sys.root() + "/class/net/"; }
+  FakeSysfs sys;
   int m_Fds = 0;
 };
 
 // The loopback interface holds 127.0.0.1 on any machine these tests run on.
 TEST_F(LinkTest, UpWithAnAddressPasses) {
-  net.State("lo", "up\n");
+  State("lo", "up\n");
   std::string out;
   EXPECT_TRUE(Check("lo", &out));
   EXPECT_EQ("ecm name  =lo\nLinux   _CheckConnection STATUS =up\n\n", out);
@@ -63,22 +51,22 @@ TEST_F(LinkTest, UpWithAnAddressPasses) {
 
 TEST_F(LinkTest, AnyStateWithoutDownCounts) {
   for (const char* state : {"unknown\n", "dormant\n", "", "UP", "Down\n"}) {
-    net.State("lo", state);
+    State("lo", state);
     EXPECT_TRUE(Check("lo")) << state;
   }
 }
 
 TEST_F(LinkTest, DownAnywhereInTheStateFails) {
   for (const char* state : {"down\n", "lowerlayerdown\n", "xdownx"}) {
-    net.State("lo", state);
+    State("lo", state);
     EXPECT_FALSE(Check("lo")) << state;
   }
 }
 
 TEST_F(LinkTest, OnlyTheFirst80BytesAreRead) {
-  net.State("lo", std::string(80, 'u') + "down\n");
+  State("lo", std::string(80, 'u') + "down\n");
   EXPECT_TRUE(Check("lo"));
-  net.State("lo", std::string(76, 'u') + "down\n");
+  State("lo", std::string(76, 'u') + "down\n");
   EXPECT_FALSE(Check("lo"));
 }
 
@@ -90,15 +78,15 @@ TEST_F(LinkTest, MissingStateFileLeavesItToTheAddress) {
 }
 
 TEST_F(LinkTest, FifoStateDoesNotBlock) {
-  net.State("lo", "");
-  const std::string state = net.Dir() + "lo/operstate";
+  State("lo", "");
+  const std::string state = NetDir() + "lo/operstate";
   ASSERT_EQ(0, unlink(state.c_str()));
   ASSERT_EQ(0, mkfifo(state.c_str(), 0644));
   EXPECT_TRUE(Check("lo"));  // an empty state, and lo has its address
 }
 
 TEST_F(LinkTest, UpWithoutAnAddressFails) {
-  net.State("orvnone0", "up\n");
+  State("orvnone0", "up\n");
   EXPECT_FALSE(Check("orvnone0"));
 }
 
@@ -106,6 +94,15 @@ TEST_F(LinkTest, EmptyNameFailsSilently) {
   std::string out = "x";
   EXPECT_FALSE(Check("", &out));
   EXPECT_EQ("", out);
+}
+
+// The link wait ends when its interface is gone (renamed, or unplugged).
+TEST_F(LinkTest, InterfaceExistsWhileItsClassEntryDoes) {
+  State("usb0", "up\n");
+  EXPECT_TRUE(InterfaceExists("usb0", NetDir()));
+  RemoveTree(NetDir() + "usb0");
+  EXPECT_FALSE(InterfaceExists("usb0", NetDir()));
+  EXPECT_FALSE(InterfaceExists("", NetDir()));
 }
 
 TEST(GetIPInfo, Loopback) {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "device_check.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <map>
 #include <vector>
 
 #include "ORVCDevMonitor.h"
@@ -19,6 +19,21 @@
 namespace {
 
 const char kOpener[] = "/usr/bin/xdg-open";
+
+// Interfaces numbered as discovery numbers them, to tell one still waiting
+// for its driver from none that the profile table knows.
+class InterfaceEnum : public ORVCDeviceEnum {
+ public:
+  using ORVCDeviceEnum::ORVCDeviceEnum;
+  bool HasProfiledInterface(const std::string& dir, const _ORV_Device_Info& modem) {
+    std::map<std::string, std::string> ports;
+    _GeneratePortNameAndMiMap(ports, dir, modem.Technology);
+    _ORV_Interface_Type type;
+    return std::any_of(ports.begin(), ports.end(), [&](const auto& port) {
+      return FindInterfaceTypeByVIDPIDMI(type, modem.VID, modem.PID, port.first);
+    });
+  }
+};
 
 class Checker {
  public:
@@ -67,27 +82,11 @@ class Checker {
         return Report(true, "network interface", m_Interface);
       }
     }
-    if (HasProfiledInterfaceDir()) {
+    if (m_Enum.HasProfiledInterface(m_Dir, m_Modem)) {
       return Report(false, "network interface",
                     "its USB interface is there, but its driver has made no entry yet");
     }
     return Report(false, "network interface", "the modem shows no profiled interface");
-  }
-
-  // An interface directory ("1-1:1.0") that the profile table knows.
-  bool HasProfiledInterfaceDir() const {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(
-        opendir((m_Root + "/bus/usb/devices/" + m_Dir).c_str()), closedir);
-    if (!dir || m_Dir.empty()) return false;
-    while (const dirent* entry = readdir(dir.get())) {
-      const char* dot = strrchr(entry->d_name, '.');
-      if (strchr(entry->d_name, ':') == nullptr || dot == nullptr) continue;
-      std::string mi = dot + 1;
-      if (mi.size() == 1) mi.insert(0, "0");
-      _ORV_Interface_Type type;
-      if (FindInterfaceTypeByVIDPIDMI(type, m_Modem.VID, m_Modem.PID, mi)) return true;
-    }
-    return false;
   }
 
   bool CheckLink() {
@@ -146,7 +145,7 @@ class Checker {
 
   std::string m_Root;
   ORVCDevMonitorImpl m_Monitor;
-  ORVCDeviceEnum m_Enum;
+  InterfaceEnum m_Enum;
   _ORV_Device_Info m_Modem;
   std::string m_Dir;
   std::string m_Interface;

@@ -66,23 +66,15 @@ log_time() {  # first receipt time of a message
   M=$1 awk -F'\t' '$4 == ENVIRON["M"] { print $1; exit }' "$WORK/log"
 }
 expect_log() {  # expected lines (without priority 13 prefix: added)
-  local expected actual
+  local tail=${LOG_TAIL:-+1} expected actual
   expected=$(printf '13 %s\n' "$@")
-  actual=$(log_lines)
+  actual=$(log_lines | tail -n "$tail")
   if [ "$expected" != "$actual" ]; then
-    fail "log differs"
+    fail "log differs (lines: $tail)"
     diff <(echo "$expected") <(echo "$actual") || true
   fi
 }
-expect_log_tail() {  # the last lines
-  local expected actual
-  expected=$(printf '13 %s\n' "$@")
-  actual=$(log_lines | tail -n $#)
-  if [ "$expected" != "$actual" ]; then
-    fail "end of the log differs"
-    diff <(echo "$expected") <(echo "$actual") || true
-  fi
-}
+expect_log_tail() { LOG_TAIL=$# expect_log "$@"; }  # the last lines
 expect_log_order() {  # lines that must appear in this order, others between
   local want=("$@") i=0 line
   while IFS= read -r line && [ "$i" -lt ${#want[@]} ]; do
@@ -184,9 +176,7 @@ scenario_interfaces_later() {
 }
 
 scenario_unplug_during_wait() {
-  modem_dir
-  add_interface 2  # no profiled interface: the wait goes on
-  bind_tty 2 ttyUSB1
+  unprofiled_modem
   (sleep 1; unplug_modem) &
   run_launcher "$ADDRESS"
   settle 'shebei bachu \n'

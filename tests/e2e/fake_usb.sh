@@ -97,6 +97,8 @@ modem_interfaces() {  # [operstate] [ifname]
   bind_tty 2 ttyUSB1
 }
 full_modem() { modem_dir; modem_interfaces "$@"; }  # [operstate] [ifname]
+# A modem with a serial port only: the interface wait goes on.
+unprofiled_modem() { modem_dir; add_interface 2; bind_tty 2 ttyUSB1; }
 
 # Makes `first` listed before `second` in `dir` (readdir order), or fails:
 # what a scenario needs of the order must hold, or it proves nothing. tmpfs

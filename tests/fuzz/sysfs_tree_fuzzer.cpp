@@ -365,13 +365,9 @@ void FreshTree() {
 
 }  // namespace
 
+// The scan prints a line per modem; fuzzing wants none of them.
 void SysfsTreeFuzzerQuiet() {
-  // The scan prints a line per modem; fuzzing wants none of them.
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
+  Check(freopen("/dev/null", "w", stdout) != nullptr, "a quiet stdout");
 }
 
 void SysfsTreeFuzzerCleanUp() { RemoveTree(Root()); }
