@@ -16,19 +16,6 @@ constexpr size_t kWordMax = 63;  // as a 64-byte buffer holds
 
 bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-}  // namespace
-
-const char* DirReader::Next() {
-  if (m_Pos >= m_Len) {
-    m_Pos = 0;
-    m_Len = Ok() ? getdents64(m_Fd.get(), m_Buf, sizeof m_Buf) : 0;
-    if (m_Len <= 0) return nullptr;
-  }
-  const auto* entry = reinterpret_cast<const dirent64*>(m_Buf + m_Pos);
-  m_Pos += entry->d_reclen;
-  return entry->d_name;
-}
-
 // The first word of the file, as fscanf's "%63s" reads it: leading blanks
 // skipped, at most 63 characters, ending at the first blank; a NUL ends the
 // text as it would a C string.
@@ -51,6 +38,19 @@ std::string ReadWord(int fd) {
   }
   word.resize(strnlen(word.c_str(), word.size()));
   return word;
+}
+
+}  // namespace
+
+const char* DirReader::Next() {
+  if (m_Pos >= m_Len) {
+    m_Pos = 0;
+    m_Len = Ok() ? getdents64(m_Fd.get(), m_Buf, sizeof m_Buf) : 0;
+    if (m_Len <= 0) return nullptr;
+  }
+  const auto* entry = reinterpret_cast<const dirent64*>(m_Buf + m_Pos);
+  m_Pos += entry->d_reclen;
+  return entry->d_name;
 }
 
 // Non-blocking, or a FIFO in the tree would stall the scan for good.

@@ -44,7 +44,6 @@ class DirReader {
   ssize_t m_Pos = 0;
 };
 
-std::string ReadWord(int fd);
 // The attribute `attr` of the directory `dir` below the directory open at
 // `at`; empty when it can't be read.
 std::string ReadAttr(int at, const char* dir, const char* attr);

@@ -38,9 +38,7 @@ install_test() {  # arch debs...
   out=$(chroot "$root" orv-devices) || rc=$?
   [ "$rc" = 1 ] && [ "$out" = "no supported modem attached" ] ||
     { echo "orv-devices in the clean $arch root: status $rc, [$out]"; return 1; }
-  local multiarch f
-  multiarch=$(chroot "$root" dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null ||
-    echo "${arch/amd64/x86_64}-linux-gnu")
+  local multiarch=${arch/amd64/x86_64}-linux-gnu f
   for f in /usr/share/man/man1/orv-launcher.1.gz "/usr/lib/$multiarch/pkgconfig/orvdev.pc" \
     "/usr/lib/$multiarch/liborvdev.a" /usr/include/orvdev/ORVCDevMonitor.h \
     /usr/lib/udev/rules.d/90-orv-modem.rules /usr/lib/systemd/user/orv-launcher.service \

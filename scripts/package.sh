@@ -27,9 +27,10 @@ check_lintian() {  # debs...
   local deb
   for deb in "$@"; do
     echo "== lintian ${deb##*/} ($(stat -c %s "$deb") bytes)"
-    lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'running with root privileges' || true
-    lintian --fail-on error,warning "$deb" >/dev/null 2>&1 ||
-      { echo "lintian: errors or warnings in ${deb##*/}"; return 1; }
+    local out rc=0
+    out=$(lintian --fail-on error,warning "$deb" 2>&1) || rc=$?
+    grep -v 'running with root privileges' <<<"$out" || true
+    [ "$rc" = 0 ] || { echo "lintian: errors or warnings in ${deb##*/}"; return 1; }
     echo "lintian: no errors, no warnings"
   done
 }

@@ -62,16 +62,17 @@ add_interface() {  # number [device-dir]  an interface of configuration 1, empty
 bind_net() {  # number ifname [operstate]
   local dir=$MODEM/1-1:1.$1/net/$2
   mkdir -p "$dir"
-  ln -s "../..${dir#"$SYS"}" "$SYS/class/net/$2"
+  class_link "$dir"
   printf '%s' "${3:-up$NL}" >"$dir/operstate"
 }
+class_link() { ln -s "../..${1#"$SYS"}" "$SYS/class/net/${1##*/}"; }  # an interface's directory
 bind_tty() { mkdir -p "$MODEM/1-1:1.$1/$2/tty/$2"; }  # number tty
 
 # udev's rename (usb0 to enx<MAC>): the directory moves, the class link follows.
 rename_net() {  # number old new
   mv "$MODEM/1-1:1.$1/net/$2" "$MODEM/1-1:1.$1/net/$3"
   rm "$SYS/class/net/$2"
-  ln -s "../..${MODEM#"$SYS"}/1-1:1.$1/net/$3" "$SYS/class/net/$3"
+  class_link "$MODEM/1-1:1.$1/net/$3"
 }
 
 # Drivers' entries first, then the interfaces, then the device.
