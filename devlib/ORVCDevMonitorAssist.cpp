@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ORVCDevMonitorAssist.h"
 
+#include <algorithm>
+
 const _ORV_Device_Info ORV_Device_Info_Static_Table[2] = {
     {0, ORV_Technology_LTE, 0, "ORV LTE MODEM", "2F71", "0151"},
     {0, ORV_Technology_LTE, 0, "ORV LTE MODEM", "2F71", "0207"},
@@ -20,23 +22,20 @@ const _ORV_Interface_Profile ORV_Interface_Profile_Table[2] = {
     {"2F71", "0207", "00", ORV_Interface_Network},
 };
 
-// toupper as the C locale has it, whatever locale the client set: only the
-// letters a to z change.
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
+// tolower as the C locale has it, whatever locale the client set.
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
 bool FindByVIDPID(_ORV_Device_Technology& tech, std::string& name, const std::string& vid,
                   const std::string& pid) {
-  const std::string v = Upper(vid);
-  const std::string p = Upper(pid);
   for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
-    if (row.VID == v && row.PID == p) {
+    if (SameIgnoringCase(row.VID, vid) && SameIgnoringCase(row.PID, pid)) {
       tech = row.Technology;
       name = row.Name;
       return true;
@@ -47,11 +46,9 @@ bool FindByVIDPID(_ORV_Device_Technology& tech, std::string& name, const std::st
 
 bool FindInterfaceTypeByVIDPIDMI(_ORV_Interface_Type& type, const std::string& vid,
                                  const std::string& pid, const std::string& mi) {
-  const std::string v = Upper(vid);
-  const std::string p = Upper(pid);
-  const std::string m = Upper(mi);
   for (const _ORV_Interface_Profile& row : ORV_Interface_Profile_Table) {
-    if (row.VID == v && row.PID == p && row.MI == m) {
+    if (SameIgnoringCase(row.VID, vid) && SameIgnoringCase(row.PID, pid) &&
+        SameIgnoringCase(row.MI, mi)) {
       type = row.Type;
       return true;
     }

@@ -10,6 +10,9 @@
 // The supported models; IDs in upper case, DevID and Reserved 0.
 extern const _ORV_Device_Info ORV_Device_Info_Static_Table[2];
 
+// Equal but for the case of the ASCII letters, in any locale: how IDs compare.
+bool SameIgnoringCase(const std::string& a, const std::string& b);
+
 // True when (vid, pid) names a supported model, case-insensitively; `tech`
 // and `name` then receive the row's values, else they are left alone.
 bool FindByVIDPID(_ORV_Device_Technology& tech, std::string& name, const std::string& vid,

@@ -9,7 +9,6 @@
 using orvdev::DevIDAt;
 using orvdev::DirReader;
 using orvdev::ForEachDeviceDir;
-using orvdev::FormDevID;
 using orvdev::Has;
 using orvdev::IsDirAt;
 using orvdev::IsDotOrDotDot;
@@ -19,19 +18,12 @@ namespace {
 
 constexpr int kDiscoveryAttempts = 10;
 
-// Vendor and product IDs as hex text: a-f and A-F are the same digit.
-bool SameId(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'F' ? x - 'A' + 'a' : x) ==
-                  (y >= 'A' && y <= 'F' ? y - 'A' + 'a' : y);
-         });
-}
-
 // Identifiers clash (bus 1 device 12 and bus 11 device 2 are both 112), so
 // the IDs must agree too.
 bool IsDeviceAt(int at, const char* dir, const _ORV_Device_Info& device) {
-  return DevIDAt(at, dir) == device.DevID && SameId(ReadAttr(at, dir, "idVendor"), device.VID) &&
-         SameId(ReadAttr(at, dir, "idProduct"), device.PID);
+  return DevIDAt(at, dir) == device.DevID &&
+         SameIgnoringCase(ReadAttr(at, dir, "idVendor"), device.VID) &&
+         SameIgnoringCase(ReadAttr(at, dir, "idProduct"), device.PID);
 }
 
 // The interface number: all the digits after the configuration in
@@ -92,8 +84,7 @@ std::string ORVCDeviceEnum::_GetDevInfo(const std::string& dir, const std::strin
 }
 
 void ORVCDeviceEnum::_GenerateDevID(uint32_t& id, const std::string& dir) {
-  const std::string busnum = _GetDevInfo(dir, "busnum");
-  const uint32_t value = FormDevID(busnum, _GetDevInfo(dir, "devnum"));
+  const uint32_t value = DevIDAt(AT_FDCWD, _DevPath(dir).c_str());
   if (value != 0) id = value;
 }
 

@@ -61,18 +61,13 @@ std::string ReadAttr(int at, const char* dir, const char* attr) {
   return fd.get() < 0 ? std::string() : ReadWord(fd.get());
 }
 
-uint32_t FormDevID(const std::string& busnum, const std::string& devnum) {
-  std::stringstream digits;
-  digits << busnum << devnum;
-  uint32_t value = 0;
-  if (!(digits >> value)) return 0;
-  return value;
-}
-
-// busnum before devnum (arguments would be read in either order).
+// busnum before devnum (as arguments they would be read in either order).
 uint32_t DevIDAt(int at, const char* dir) {
-  const std::string busnum = ReadAttr(at, dir, "busnum");
-  return FormDevID(busnum, ReadAttr(at, dir, "devnum"));
+  std::stringstream digits;
+  digits << ReadAttr(at, dir, "busnum");
+  digits << ReadAttr(at, dir, "devnum");
+  uint32_t value = 0;
+  return digits >> value ? value : 0;
 }
 
 bool IsDirAt(int at, const char* name) {

@@ -47,9 +47,9 @@ class DirReader {
 // The attribute `attr` of the directory `dir` below the directory open at
 // `at`; empty when it can't be read.
 std::string ReadAttr(int at, const char* dir, const char* attr);
-// Bus number then device number, as one decimal number; 0 when neither
-// yields a digit (0 is no device's identifier).
-uint32_t FormDevID(const std::string& busnum, const std::string& devnum);
+// The identifier of the device directory `dir`: bus number then device
+// number, as one decimal number; 0 when neither yields a digit (0 is no
+// device's identifier).
 uint32_t DevIDAt(int at, const char* dir);
 bool IsDirAt(int at, const char* name);
 bool Has(const char* name, const char* part);

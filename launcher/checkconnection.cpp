@@ -7,13 +7,13 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "ORVCDevMonitor.h"
 #include "unique_fd.h"
 
 namespace {
@@ -36,14 +36,8 @@ void* chco_func(void* name) {
     syslog(LOG_NOTICE, "bRet == false\n");
     // Checked after the pause: the kernel adds the class link a moment after
     // the interface's own directory, where discovery found it.
-    if (!InterfaceExists(ifName)) return nullptr;
+    if (!ORVCDeviceEnum().NetInterfaceExists(ifName)) return nullptr;
   }
-}
-
-bool InterfaceExists(const std::string& name, const std::string& netClassDir) {
-  struct stat st;
-  return !name.empty() && name.find('/') == std::string::npos &&
-         stat((netClassDir + name).c_str(), &st) == 0;
 }
 
 // A vanished interface reads as empty, which is not "down".

@@ -19,9 +19,6 @@ bool CheckConnection(const std::string& name, const std::string& netClassDir = "
 // empty when it can't be read.
 std::string LinkState(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
 
-// True when "<netClassDir><name>" exists: the kernel knows the interface.
-bool InterfaceExists(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
-
 // Sets `address` to the interface's IPv4 address in dotted-decimal form, or
 // empty when it has none (or the kernel can't be asked). False only for an
 // empty name, which leaves `address` alone.

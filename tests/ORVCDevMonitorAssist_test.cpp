@@ -60,3 +60,12 @@ TEST(FindInterfaceTypeByVIDPIDMI, OnlyInterfaceZeroOfEitherModel) {
   EXPECT_FALSE(FindInterfaceTypeByVIDPIDMI(type, "2f71", "0002", "00"));
   EXPECT_EQ(ORV_Interface_Unknown, type);
 }
+
+TEST(SameIgnoringCase, OnlyAsciiLettersFold) {
+  EXPECT_TRUE(SameIgnoringCase("2f71", "2F71"));
+  EXPECT_TRUE(SameIgnoringCase("", ""));
+  EXPECT_FALSE(SameIgnoringCase("2f71", "2f7"));
+  EXPECT_FALSE(SameIgnoringCase("2f71", "2f71 "));
+  EXPECT_FALSE(SameIgnoringCase("@", "`"));  // 0x40 and 0x60 are no letters
+  EXPECT_FALSE(SameIgnoringCase("\xC9", "\xE9"));
+}

@@ -389,6 +389,20 @@ TEST_F(Interfaces, EveryInterfaceUnderNetIsTakenWhateverItsName) {
   }
 }
 
+// The link wait ends when its interface is gone (renamed, or unplugged).
+TEST_F(Interfaces, NetworkInterfaceExistsWhileItsClassEntryDoes) {
+  sys.AddModem("1-1", "1", "5");
+  sys.AddNetPort("1-1", 0, "usb0");
+  const ORVCDeviceEnum enumerator(sys.root());
+  EXPECT_TRUE(enumerator.NetInterfaceExists("usb0"));
+  for (const char* name : {"", ".", "..", "../net", "usb0/"}) {
+    EXPECT_FALSE(enumerator.NetInterfaceExists(name)) << name;
+  }
+  sys.RenameNetPort("1-1", 0, "usb0", "enx0c5b8f279a64");
+  EXPECT_FALSE(enumerator.NetInterfaceExists("usb0"));
+  EXPECT_TRUE(enumerator.NetInterfaceExists("enx0c5b8f279a64"));
+}
+
 TEST_F(Interfaces, PortNameRulesByTechnology) {
   sys.AddModem("1-1", "1", "5");
   sys.AddTtyPort("1-1", 2, "ttyUSB1");          // 1-1:1.2/ttyUSB1/tty/ttyUSB1

@@ -96,15 +96,6 @@ TEST_F(LinkTest, EmptyNameFailsSilently) {
   EXPECT_EQ("", out);
 }
 
-// The link wait ends when its interface is gone (renamed, or unplugged).
-TEST_F(LinkTest, InterfaceExistsWhileItsClassEntryDoes) {
-  State("usb0", "up\n");
-  EXPECT_TRUE(InterfaceExists("usb0", NetDir()));
-  RemoveTree(NetDir() + "usb0");
-  EXPECT_FALSE(InterfaceExists("usb0", NetDir()));
-  EXPECT_FALSE(InterfaceExists("", NetDir()));
-}
-
 TEST(GetIPInfo, Loopback) {
   std::string address = "stale";
   EXPECT_TRUE(GetIPInfo(address, "lo"));

@@ -8,20 +8,18 @@
 
 #include <cstdio>
 
+#include "unique_fd.h"
+
 // The library reports each scan on standard output; keep it off ours.
 template <typename F>
 void Quietly(F body) {
   fflush(stdout);
-  const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
-  if (null >= 0) close(null);
+  const Fd saved(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  const Fd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (saved.get() >= 0 && null.get() >= 0) dup2(null.get(), STDOUT_FILENO);
   body();
   fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
+  if (saved.get() >= 0) dup2(saved.get(), STDOUT_FILENO);
 }
 
 #endif  // ORV_TOOLS_QUIETLY_H_
