@@ -103,6 +103,14 @@ expect_opener() {  # address
   [ -n "${ORV_E2E_WRAPPER:-}" ] ||
     expect_eq "descriptors the opener inherited" "fds 0 1 2" "$(grep '^fds' "$WORK/opener")"
 }
+# Runs the launcher on the address (and ARGS) and expects it to end having
+# opened it.
+expect_opens() {  # [args...]
+  run_launcher "$ADDRESS" "$@"
+  settle_opened
+  expect_status 1
+  expect_opener "$ADDRESS"
+}
 expect_no_opener() { [ ! -e "$WORK/opener" ] || fail "the opener was started"; }
 expect_gap_at_least() {  # seconds from-message to-message
   local from to
@@ -139,12 +147,9 @@ scenario_noarg() {
 scenario_present() {
   full_modem
   veth usb0 192.0.2.2
-  run_launcher "$ADDRESS" "ignored second argument"
-  settle_opened
-  expect_status 1
+  expect_opens "ignored second argument"
   expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
   expect_stdout "$SCAN_LINE${LINK_STDOUT}argv = ${ADDRESS//%/%%}\\n"
-  expect_opener "$ADDRESS"
   expect_gap_at_least 5 'zhunbei check connection  bRet = 1\n' 'zhunbei qi liulanqi\n'
 }
 
@@ -153,26 +158,20 @@ scenario_present() {
 scenario_plug_later() {
   veth usb0
   (sleep 1; full_modem; sleep 0.2; ip addr add 192.0.2.2/24 dev usb0) &
-  run_launcher "$ADDRESS"
-  settle_opened
-  expect_status 1
+  expect_opens
   expect_log_order "$BANNER" 'no device \n' "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" 'bRet = 0\n'
   expect_log_tail "${LINK_UP[@]}" "${LAUNCHED[@]}"
-  expect_opener "$ADDRESS"
 }
 
 scenario_interfaces_later() {
   modem_dir
   veth usb0
   (sleep 1; modem_interfaces; sleep 0.2; ip addr add 192.0.2.2/24 dev usb0) &
-  run_launcher "$ADDRESS"
-  settle_opened
-  expect_status 1
+  expect_opens
   expect_log_order "$BANNER" "${MODEM_FOUND[@]}" 'no interface \n' "${SERVE_USB0[@]}" 'bRet = 0\n'
   expect_log_tail "${LINK_UP[@]}" "${LAUNCHED[@]}"
   expect_eq "first line of standard output" "${SCAN_LINE%\\n }" "$(head -n 1 "$WORK/stdout")"
   expect_eq "last line of standard output" "argv = $ADDRESS" "$(tail -n 1 "$WORK/stdout")"
-  expect_opener "$ADDRESS"
 }
 
 scenario_unplug_during_wait() {
@@ -202,22 +201,16 @@ scenario_link_down_then_up() {
   full_modem "down$NL"
   veth usb0 192.0.2.2
   (sleep 3; set_state "up$NL") &
-  run_launcher "$ADDRESS"
-  settle_opened
-  expect_status 1
+  expect_opens
   expect_link_retries 'huoqu zhuangtai down\n\n'
-  expect_opener "$ADDRESS"
 }
 
 scenario_address_later() {
   full_modem
   veth usb0
   (sleep 3; ip addr add 192.0.2.2/24 dev usb0) &
-  run_launcher "$ADDRESS"
-  settle_opened
-  expect_status 1
+  expect_opens
   expect_link_retries 'huoqu zhuangtai up\n\n' 'Linux   _CheckConnection IP =\n'
-  expect_opener "$ADDRESS"
 }
 
 scenario_no_opener() {
@@ -241,12 +234,9 @@ scenario_no_opener() {
 # Runs the launcher on a modem present from the start, and expects that it
 # finds IFNAME at once and opens the address.
 expect_served_at_once() {  # ifname
-  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle_opened
-  expect_status 1
+  LAUNCH_TIMEOUT=30 expect_opens
   serve "$1"
   expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
-  expect_opener "$ADDRESS"
 }
 
 # The driver's module takes 300 ms to load: the interface waits, empty.
@@ -254,13 +244,10 @@ scenario_driver_late() {
   veth usb0
   (sleep 0.5; modem_dir; DRIVER_DELAY=0.3 modem_interfaces; sleep 0.2
     ip addr add 192.0.2.2/24 dev usb0) &
-  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle_opened
-  expect_status 1
+  LAUNCH_TIMEOUT=30 expect_opens
   expect_log_order "$BANNER" 'no device \n' "${MODEM_FOUND[@]}" 'no interface \n' \
     "${SERVE_USB0[@]}"
   expect_log_tail "${LINK_UP[@]}" "${LAUNCHED[@]}"
-  expect_opener "$ADDRESS"
 }
 
 # udev renames usb0 by its MAC 300 ms after it appeared; the network
@@ -271,13 +258,10 @@ scenario_renamed() {
   (sleep 0.5; modem_dir; DRIVER_DELAY=0.1 modem_interfaces "down$NL"; sleep 0.3
     ip link set dev usb0 name "$enx"; rename_net 0 usb0 "$enx"
     set_state "up$NL" "$enx"; ip addr add 192.0.2.2/24 dev "$enx") &
-  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle_opened
-  expect_status 1
+  LAUNCH_TIMEOUT=30 expect_opens
   serve "$enx"
   expect_log_order "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" 'bRet == false\n' "${SERVE[@]}"
   expect_log_tail 'bRet == false\n' "${SERVE[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
-  expect_opener "$ADDRESS"
 }
 
 # Found already renamed, or named by the kernel's WWAN framework.
@@ -318,12 +302,9 @@ scenario_scan_lines() {
   veth usb0 192.0.2.2
   modem_dir
   (sleep 2; modem_interfaces) &
-  LAUNCH_TIMEOUT=30 run_launcher "$ADDRESS"
-  settle_opened
-  expect_status 1
+  LAUNCH_TIMEOUT=30 expect_opens
   expect_eq "scan lines on standard output" 1 \
     "$(grep -c 'Linux devmoniotor GetDeviceList' "$WORK/stdout" || true)"
-  expect_opener "$ADDRESS"
 }
 
 # Unplugged while its link is down: the launcher ends as in the interface wait.
