@@ -55,30 +55,20 @@ mode_t ModeOf(int flags, va_list args) {
 
 // The library's opens land here first (the 64 ones in 32-bit builds).
 // NOLINTBEGIN(readability-inconsistent-declaration-parameter-name): libc's own
-#define ORV_HOOK_OPEN(name)                                               \
-  extern "C" int name(const char* path, int flags, ...) {                 \
-    va_list args;                                                         \
-    va_start(args, flags);                                                \
-    const mode_t mode = ModeOf(flags, args);                              \
-    va_end(args);                                                         \
-    BeforeOpen(path);                                                     \
-    static const auto real = Real<int (*)(const char*, int, ...)>(#name); \
-    return real(path, flags, mode);                                       \
+#define ORV_HOOK_OPEN(name, params, args)                  \
+  extern "C" int name params {                             \
+    va_list va;                                            \
+    va_start(va, flags);                                   \
+    const mode_t mode = ModeOf(flags, va);                 \
+    va_end(va);                                            \
+    BeforeOpen(path);                                      \
+    static const auto real = Real<decltype(&name)>(#name); \
+    return real args;                                      \
   }
-#define ORV_HOOK_OPENAT(name)                                                  \
-  extern "C" int name(int at, const char* path, int flags, ...) {              \
-    va_list args;                                                              \
-    va_start(args, flags);                                                     \
-    const mode_t mode = ModeOf(flags, args);                                   \
-    va_end(args);                                                              \
-    BeforeOpen(path);                                                          \
-    static const auto real = Real<int (*)(int, const char*, int, ...)>(#name); \
-    return real(at, path, flags, mode);                                        \
-  }
-ORV_HOOK_OPEN(open)
-ORV_HOOK_OPEN(open64)
-ORV_HOOK_OPENAT(openat)
-ORV_HOOK_OPENAT(openat64)
+ORV_HOOK_OPEN(open, (const char* path, int flags, ...), (path, flags, mode))
+ORV_HOOK_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode))
+ORV_HOOK_OPEN(openat, (int at, const char* path, int flags, ...), (at, path, flags, mode))
+ORV_HOOK_OPEN(openat64, (int at, const char* path, int flags, ...), (at, path, flags, mode))
 // NOLINTEND(readability-inconsistent-declaration-parameter-name)
 
 namespace {

@@ -57,9 +57,10 @@ FakeSysfs::FakeSysfs() {
 
 FakeSysfs::~FakeSysfs() { RemoveTree(m_Root); }
 
+// Root hubs ("usb<bus>") sit at the host controller, devices below their hub.
 std::string FakeSysfs::RealDirOf(const std::string& busnum, const std::string& name) const {
-  const std::string bus = busnum.empty() ? "1" : busnum;
-  return std::string(kHostController) + "/usb" + bus + "/" + name;
+  const std::string hub = std::string(kHostController) + "/usb" + (busnum.empty() ? "1" : busnum);
+  return name.rfind("usb", 0) == 0 ? hub : hub + "/" + name;
 }
 
 std::string FakeSysfs::AddDevice(const std::string& name, const std::string& vid,
@@ -94,14 +95,7 @@ void FakeSysfs::Describe(const std::string& dir, const char* devtype) {
 }
 
 void FakeSysfs::AddRootHub(const std::string& busnum) {
-  const std::string rel = std::string(kHostController) + "/usb" + busnum;
-  MkdirP(m_Root + "/" + rel);
-  Describe(m_Root + "/" + rel, "usb_device");
-  Write(m_Root + "/" + rel + "/idVendor", "1d6b\n");
-  Write(m_Root + "/" + rel + "/idProduct", "0002\n");
-  Write(m_Root + "/" + rel + "/busnum", busnum + "\n");
-  Write(m_Root + "/" + rel + "/devnum", "1\n");
-  Symlink("../../../" + rel, UsbDevicesDir() + "/usb" + busnum);
+  AddDevice("usb" + busnum, "1d6b", "0002", busnum, "1");
 }
 
 std::string FakeSysfs::DevDir(const std::string& dev) const {
