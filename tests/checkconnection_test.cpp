@@ -38,7 +38,6 @@ class LinkTest : public FdLeakCheck {
   }
   std::string NetDir() const { return sys.root() + "/class/net/"; }
   FakeSysfs sys;
-  int m_Fds = 0;
 };
 
 // The loopback interface holds 127.0.0.1 on any machine these tests run on.

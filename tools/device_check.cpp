@@ -104,11 +104,10 @@ class Checker {
   }
 
   void CheckOpener() {
-    if (access(kOpener, X_OK) == 0) {
-      Report(true, "opener", std::string(kOpener) + " is present and executable");
-    } else {
-      Report(false, "opener", std::string(kOpener) + " is missing (apt-get install xdg-utils)");
-    }
+    const bool ok = access(kOpener, X_OK) == 0;
+    Report(ok, "opener",
+           std::string(kOpener) +
+               (ok ? " is present and executable" : " is missing (apt-get install xdg-utils)"));
   }
 
   void CheckDesktop() {

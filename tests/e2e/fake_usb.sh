@@ -16,20 +16,16 @@ DRIVER_DELAY=${DRIVER_DELAY:-0.01}
 
 make_tree() { mkdir -p "$SYS/bus/usb/devices" "$SYS/class/net" "$HC"; }
 
-attrs() {  # dir vid pid busnum devnum
-  mkdir -p "$1"
-  printf '%s\n' "$2" >"$1/idVendor"
-  printf '%s\n' "$3" >"$1/idProduct"
-  printf '%s\n' "$4" >"$1/busnum"
-  printf '%s\n' "$5" >"$1/devnum"
-}
-
 bus_entry() {  # real-dir  (the entry takes the directory's name)
   ln -s "../../..${1#"$SYS"}" "$SYS/bus/usb/devices/${1##*/}"
 }
 
 usb_device() {  # dir vid pid busnum devnum: its attributes, then its bus entry
-  attrs "$@"
+  mkdir -p "$1"
+  printf '%s\n' "$2" >"$1/idVendor"
+  printf '%s\n' "$3" >"$1/idProduct"
+  printf '%s\n' "$4" >"$1/busnum"
+  printf '%s\n' "$5" >"$1/devnum"
   bus_entry "$1"
 }
 

@@ -2,8 +2,8 @@
 # The private world of an end-to-end run; source inside private mount and
 # network namespaces, with WORK (an empty directory) and LOGSINK set:
 # a tmpfs over /sys for the fake USB tree (root hubs and a keyboard at
-# first), a tmpfs /dev whose /dev/log is
-# read by the log sink into $WORK/log, and an overlay over /usr/bin.
+# first), a tmpfs /dev whose /dev/log the log sink reads into $WORK/log,
+# and an overlay over /usr/bin.
 # shellcheck source=fake_usb.sh
 . "$(dirname "${BASH_SOURCE[0]}")/fake_usb.sh"
 
