@@ -67,7 +67,8 @@ uint32_t DevIDAt(int at, const char* dir) {
   digits << ReadAttr(at, dir, "busnum");
   digits << ReadAttr(at, dir, "devnum");
   uint32_t value = 0;
-  return digits >> value ? value : 0;
+  if (!(digits >> value)) return 0;
+  return value;
 }
 
 bool IsDirAt(int at, const char* name) {

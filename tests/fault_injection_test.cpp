@@ -55,15 +55,15 @@ mode_t ModeOf(int flags, va_list args) {
 
 // The library's opens land here first (the 64 ones in 32-bit builds).
 // NOLINTBEGIN(readability-inconsistent-declaration-parameter-name): libc's own
-#define ORV_HOOK_OPEN(name, params, args)                  \
-  extern "C" int name params {                             \
-    va_list va;                                            \
-    va_start(va, flags);                                   \
-    const mode_t mode = ModeOf(flags, va);                 \
-    va_end(va);                                            \
-    BeforeOpen(path);                                      \
-    static const auto real = Real<decltype(&name)>(#name); \
-    return real args;                                      \
+#define ORV_HOOK_OPEN(name, params, args)                    \
+  extern "C" int name params {                               \
+    va_list va;                                              \
+    va_start(va, flags);                                     \
+    const mode_t mode = ModeOf(flags, va);                   \
+    va_end(va);                                              \
+    BeforeOpen(path);                                        \
+    static const auto real = Real<decltype(&(name))>(#name); \
+    return real args;                                        \
   }
 ORV_HOOK_OPEN(open, (const char* path, int flags, ...), (path, flags, mode))
 ORV_HOOK_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode))
