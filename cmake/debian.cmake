@@ -21,7 +21,25 @@ endforeach()
 add_custom_target(orv-doc ALL DEPENDS ${ORV_DOC}/changelog.gz ${ORV_MAN_GZ})
 
 install(FILES ${ORV_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT orv-launcher)
-install(FILES examples/90-orv-modem.rules DESTINATION lib/udev/rules.d COMPONENT orv-launcher)
+# The udev rule takes the models from the library's table, the one place
+# they are listed; sysfs has the IDs in lower case.
+set(ORV_TABLE ${CMAKE_CURRENT_SOURCE_DIR}/devlib/ORVCDevMonitorAssist.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORV_TABLE})
+file(STRINGS ${ORV_TABLE} ORV_MODELS REGEX "\"[0-9A-Fa-f]+\", \"[0-9A-Fa-f]+\"},$")
+if(NOT ORV_MODELS)
+  message(FATAL_ERROR "no model rows found in ${ORV_TABLE}")
+endif()
+set(ORV_UDEV_RULES)
+foreach(row IN LISTS ORV_MODELS)
+  string(TOLOWER "${row}" row)
+  string(REGEX REPLACE ".*\"([0-9a-f]+)\", \"([0-9a-f]+)\"},$"
+    "ATTR{idVendor}==\"\\1\", ATTR{idProduct}==\"\\2\"" ids "${row}")
+  string(APPEND ORV_UDEV_RULES "ACTION==\"add\", SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", "
+    "${ids}, \\\n  TAG+=\"systemd\", ENV{SYSTEMD_USER_WANTS}+=\"orv-launcher.service\"\n")
+endforeach()
+string(STRIP "${ORV_UDEV_RULES}" ORV_UDEV_RULES)
+configure_file(examples/90-orv-modem.rules.in ${ORV_DOC}/90-orv-modem.rules @ONLY)
+install(FILES ${ORV_DOC}/90-orv-modem.rules DESTINATION lib/udev/rules.d COMPONENT orv-launcher)
 install(FILES examples/orv-launcher.service DESTINATION lib/systemd/user COMPONENT orv-launcher)
 install(FILES examples/orv-launcher.desktop examples/README
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orv-launcher/examples COMPONENT orv-launcher)

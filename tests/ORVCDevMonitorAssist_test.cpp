@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
 TEST(ModelTable, HoldsTheTwoSupportedModels) {
   for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
     EXPECT_EQ(0u, row.DevID);
@@ -14,6 +18,28 @@ TEST(ModelTable, HoldsTheTwoSupportedModels) {
   }
   EXPECT_EQ("0151", ORV_Device_Info_Static_Table[0].PID);
   EXPECT_EQ("0207", ORV_Device_Info_Static_Table[1].PID);
+}
+
+// The rule that starts the launcher on a plug is written from the table.
+TEST(ModelTable, TheUdevRuleHasOneRulePerModel) {
+  std::ifstream in(ORV_UDEV_RULE);
+  ASSERT_TRUE(in) << ORV_UDEV_RULE;
+  const std::string rules{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  size_t count = 0;
+  for (size_t at = rules.find("ACTION==\"add\""); at != std::string::npos;
+       at = rules.find("ACTION==\"add\"", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(std::size(ORV_Device_Info_Static_Table), count);
+  auto lower = [](std::string id) {
+    for (char& c : id) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return id;
+  };
+  for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
+    const std::string ids = "ATTR{idVendor}==\"" + lower(row.VID) + "\", ATTR{idProduct}==\"" +
+                            lower(row.PID) + "\", \\\n  TAG+=";
+    EXPECT_NE(std::string::npos, rules.find(ids)) << ids;
+  }
 }
 
 TEST(FindByVIDPID, MatchesEitherModelWhateverTheCase) {
