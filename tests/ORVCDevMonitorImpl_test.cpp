@@ -80,6 +80,9 @@ _ORV_Interface_Info Port(const std::string& name) {
 class SysfsTest : public FdLeakCheck {
  protected:
   FakeSysfs sys;
+  // Neither reads the tree before it is called.
+  EnumPeer enumerator{sys.root()};
+  MonitorPeer monitor{sys.root()};
 };
 
 // ---- device scan ----
@@ -94,7 +97,6 @@ TEST_F(DeviceScan, ListsOnlySupportedModemsAmongHubsAndOtherDevices) {
   sys.AddNetPort("1-1", 0, "usb0");
   sys.AddDevice("2-1.4", "1d6b", "0151", "2", "3");  // a table PID, other vendor
 
-  EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
   const std::string out = CaptureStdout([&] { enumerator.GetDeviceList(list); });
 
@@ -111,7 +113,6 @@ TEST_F(DeviceScan, ListsOnlySupportedModemsAmongHubsAndOtherDevices) {
 TEST_F(DeviceScan, NothingAttachedMeansNothingAppendedOrPrinted) {
   sys.AddRootHub("1");
   sys.AddDevice("1-2", "8087", "0024", "1", "2");
-  EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
   EXPECT_EQ("", CaptureStdout([&] { enumerator.GetDeviceList(list); }));
   EXPECT_TRUE(list.empty());
@@ -119,7 +120,6 @@ TEST_F(DeviceScan, NothingAttachedMeansNothingAppendedOrPrinted) {
 
 TEST_F(DeviceScan, AppendsAfterWhatTheVectorHeld) {
   sys.AddModem("1-1", "1", "5");
-  EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list{Device(7)};
   CaptureStdout([&] { enumerator.GetDeviceList(list); });
   ASSERT_EQ(2u, list.size());
@@ -130,7 +130,6 @@ TEST_F(DeviceScan, AppendsAfterWhatTheVectorHeld) {
 TEST_F(DeviceScan, TwoModemsComeInDirectoryOrderWithUpperCaseIdsKept) {
   sys.AddModem("1-1", "1", "5");
   sys.AddDevice("3-2", "2F71", "0207", "3", "9");
-  EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
   const std::string out = CaptureStdout([&] { enumerator.GetDeviceList(list); });
 
@@ -164,7 +163,6 @@ TEST_F(DeviceScan, EntriesOfInterfacesAndRootHubsAreNeverRead) {
   sys.WriteFile("1-1", "1-1:1.0/busnum", "9\n");
   sys.WriteFile("1-1", "1-1:1.0/devnum", "9\n");
 
-  EnumPeer enumerator(sys.root());
   std::vector<std::string> dirs{"kept"};
   ASSERT_TRUE(enumerator._GetDevDirList(dirs));
   std::sort(dirs.begin() + 1, dirs.end());
@@ -177,12 +175,12 @@ TEST_F(DeviceScan, EntriesOfInterfacesAndRootHubsAreNeverRead) {
 }
 
 TEST_F(DeviceScan, MissingTreeLeavesTheVectorAlone) {
-  EnumPeer enumerator(sys.root() + "/nowhere");
+  EnumPeer nowhere(sys.root() + "/nowhere");
   std::vector<std::string> dirs{"a"};
-  EXPECT_FALSE(enumerator._GetDevDirList(dirs));
+  EXPECT_FALSE(nowhere._GetDevDirList(dirs));
   EXPECT_EQ(1u, dirs.size());
   std::vector<_ORV_Device_Info> list{Device(3)};
-  EXPECT_EQ("", CaptureStdout([&] { enumerator.GetDeviceList(list); }));
+  EXPECT_EQ("", CaptureStdout([&] { nowhere.GetDeviceList(list); }));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ(3u, list[0].DevID);
 }
@@ -192,7 +190,6 @@ TEST_F(DeviceScan, DeviceWithUnreadableIdsIsLeftOut) {
   sys.AddDevice("1-2", "2f71", "", "1", "6");
   sys.AddDevice("1-3", "2f71", "0151", "1", "7");
   sys.WriteFile("1-3", "idVendor", "");
-  EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
   CaptureStdout([&] { enumerator.GetDeviceList(list); });
   EXPECT_TRUE(list.empty());
@@ -201,7 +198,6 @@ TEST_F(DeviceScan, DeviceWithUnreadableIdsIsLeftOut) {
 TEST_F(DeviceScan, ModemGoneBeforeItsNumbersWereReadIsLeftOut) {
   sys.AddModem("1-1", "", "");
   sys.AddModem("1-2", "2", "");  // only the bus number: it alone is the ID
-  EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
   const std::string out = CaptureStdout([&] { enumerator.GetDeviceList(list); });
   ASSERT_EQ(1u, list.size());
@@ -212,7 +208,6 @@ TEST_F(DeviceScan, ModemGoneBeforeItsNumbersWereReadIsLeftOut) {
 // A wait scans a thousand times a second: one line per modem, not per scan.
 TEST_F(DeviceScan, ModemLineOnlyWhenThePreviousScanDidNotListIt) {
   sys.AddModem("1-1", "1", "5");
-  EnumPeer enumerator(sys.root());
   std::vector<_ORV_Device_Info> list;
   auto scan = [&] { return CaptureStdout([&] { enumerator.GetDeviceList(list); }); };
   EXPECT_EQ(ScanLine("1-1"), scan());
@@ -242,7 +237,6 @@ TEST_F(Attributes, FirstWordOfTheFileOrEmpty) {
   sys.WriteFile("1-1", "empty", "");
   sys.WriteFile("1-1", "far", std::string(300, ' ') + "\t\nfar away\n");
   sys.WriteFile("1-1", "nul", std::string("ab\0cd\n", 6));
-  EnumPeer enumerator(sys.root());
   EXPECT_EQ("2f71", enumerator._GetDevInfo("1-1", "idVendor"));
   EXPECT_EQ("first", enumerator._GetDevInfo("1-1", "two"));
   EXPECT_EQ("", enumerator._GetDevInfo("1-1", "blank"));
@@ -258,7 +252,6 @@ TEST_F(Attributes, FifoReadsAsEmptyInsteadOfBlocking) {
   sys.AddModem("1-1", "1", "5");
   sys.RemovePath("1-1", "idVendor");
   ASSERT_EQ(0, mkfifo((sys.DevDir("1-1") + "/idVendor").c_str(), 0644));
-  EnumPeer enumerator(sys.root());
   EXPECT_EQ("", enumerator._GetDevInfo("1-1", "idVendor"));
   std::vector<_ORV_Device_Info> list;
   CaptureStdout([&] { enumerator.GetDeviceList(list); });
@@ -268,7 +261,6 @@ TEST_F(Attributes, FifoReadsAsEmptyInsteadOfBlocking) {
 TEST_F(Attributes, LongWordIsCutAt63Characters) {
   sys.AddModem("1-1", "1", "5");
   sys.WriteFile("1-1", "long", std::string(5000, 'x') + "\n");
-  EnumPeer enumerator(sys.root());
   EXPECT_EQ(std::string(63, 'x'), enumerator._GetDevInfo("1-1", "long"));
 }
 
@@ -279,7 +271,6 @@ TEST_F(Attributes, IdentifierIsBusThenDeviceNumber) {
   sys.AddModem("11-1", "11", "2");
   sys.AddDevice("1-7", "2f71", "0151", "", "7");
   sys.AddDevice("1-8", "2f71", "0151", "x1", "2");
-  EnumPeer enumerator(sys.root());
   const std::map<std::string, uint32_t> expected = {
       {"1-1", 15}, {"2-1", 212}, {"1-4", 112}, {"11-1", 112}, {"1-7", 7}};
   for (const auto& [dir, id] : expected) {
@@ -296,7 +287,6 @@ TEST_F(Attributes, IdentifierIsBusThenDeviceNumber) {
 
 TEST_F(Attributes, DirectoryCheckFollowsLinks) {
   sys.AddModem("1-1", "1", "5");
-  EnumPeer enumerator(sys.root());
   EXPECT_TRUE(enumerator._CheckDirAttr(sys.UsbDevicesDir() + "/1-1"));
   EXPECT_FALSE(enumerator._CheckDirAttr(sys.UsbDevicesDir() + "/1-1/busnum"));
   EXPECT_FALSE(enumerator._CheckDirAttr(sys.UsbDevicesDir() + "/none"));
@@ -312,7 +302,6 @@ TEST_F(Interfaces, OneRecordForTheProfiledNetworkInterface) {
   sys.AddNetPort("1-1", 0, "usb0");
   sys.AddTtyPort("1-1", 1, "ttyUSB0");
   sys.AddTtyPort("1-1", 2, "ttyUSB1");
-  EnumPeer enumerator(sys.root());
   const _ORV_Device_Info modem = ModemRecord(15);
   std::vector<_ORV_Interface_Info> list{Port("kept")};
 
@@ -332,7 +321,6 @@ TEST_F(Interfaces, OneRecordForTheProfiledNetworkInterface) {
 
 TEST_F(Interfaces, DeviceWithoutInterfacesGivesTrueAndNothing) {
   sys.AddModem("1-1", "1", "5");
-  EnumPeer enumerator(sys.root());
   const _ORV_Device_Info modem = ModemRecord(15);
   std::vector<_ORV_Interface_Info> list;
   EXPECT_TRUE(enumerator.GetDeviceInterface(list, modem));
@@ -344,7 +332,6 @@ TEST_F(Interfaces, UnknownOrUnformableIdentifierFindsNoDirectory) {
   sys.AddNetPort("1-1", 0, "usb0");
   sys.AddDevice("1-2", "2f71", "0151", "", "");  // no identifier
   sys.AddNetPort("1-2", 0, "usb1");
-  EnumPeer enumerator(sys.root());
   for (uint32_t id : {16u, 0u}) {
     const _ORV_Device_Info modem = ModemRecord(id);
     std::vector<_ORV_Interface_Info> list;
@@ -360,7 +347,6 @@ TEST_F(Interfaces, UnknownOrUnformableIdentifierFindsNoDirectory) {
 TEST_F(Interfaces, InterfaceIsReportedOnlyOnceItsDriverNamedThePort) {
   sys.AddModem("1-1", "1", "5");
   sys.AddInterface("1-1", 0);
-  EnumPeer enumerator(sys.root());
   std::vector<_ORV_Interface_Info> list;
   EXPECT_TRUE(enumerator.GetDeviceInterface(list, ModemRecord(15)));
   EXPECT_TRUE(list.empty());
@@ -377,14 +363,13 @@ TEST_F(Interfaces, EveryInterfaceUnderNetIsTakenWhateverItsName) {
   sys.AddNetPort("1-1", 1, "wwan0");
   sys.AddInterface("1-1", 3);
   sys.MakeDir("1-1", "1-1:1.3/net");
-  EnumPeer e(sys.root());
   std::string port;
   for (auto tech : {ORV_Technology_LTE, ORV_Technology_Nested_Port}) {
-    EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.0", tech));
+    EXPECT_TRUE(enumerator._GetPortName(port, "1-1/1-1:1.0", tech));
     EXPECT_EQ("enx0c5b8f279a64", port);
-    EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.1", tech));
+    EXPECT_TRUE(enumerator._GetPortName(port, "1-1/1-1:1.1", tech));
     EXPECT_EQ("wwan0", port);
-    EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.3", tech));
+    EXPECT_TRUE(enumerator._GetPortName(port, "1-1/1-1:1.3", tech));
     EXPECT_EQ("", port);  // "." and ".." are no interfaces
   }
 }
@@ -412,22 +397,21 @@ TEST_F(Interfaces, PortNameRulesByTechnology) {
   sys.WriteFile("1-1", "1-1:1.3/ttyUSB9", "a file, not a port\n");
   sys.WriteFile("1-1", "1-1:1.3/net", "a file too\n");
   sys.AddNetPort("1-1", 4, "eth1");
-  EnumPeer e(sys.root());
   std::string port = "stale";
-  EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.2", ORV_Technology_LTE));
+  EXPECT_TRUE(enumerator._GetPortName(port, "1-1/1-1:1.2", ORV_Technology_LTE));
   EXPECT_EQ("ttyUSB1", port);
-  EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.2", ORV_Technology_Nested_Port));
+  EXPECT_TRUE(enumerator._GetPortName(port, "1-1/1-1:1.2", ORV_Technology_Nested_Port));
   EXPECT_EQ("tty", port);  // the kernel's tty class directory inside ttyUSB1
-  EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.3", ORV_Technology_LTE));
+  EXPECT_TRUE(enumerator._GetPortName(port, "1-1/1-1:1.3", ORV_Technology_LTE));
   EXPECT_EQ("tty", port);
-  EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.3", ORV_Technology_Nested_Port));
+  EXPECT_TRUE(enumerator._GetPortName(port, "1-1/1-1:1.3", ORV_Technology_Nested_Port));
   EXPECT_EQ("ttyACM0", port);
   for (auto tech : {ORV_Technology_LTE, ORV_Technology_Nested_Port}) {
-    EXPECT_TRUE(e._GetPortName(port, "1-1/1-1:1.4", tech));
+    EXPECT_TRUE(enumerator._GetPortName(port, "1-1/1-1:1.4", tech));
     EXPECT_EQ("eth1", port);
   }
   port = "stale";
-  EXPECT_FALSE(e._GetPortName(port, "1-1/1-1:1.9", ORV_Technology_LTE));
+  EXPECT_FALSE(enumerator._GetPortName(port, "1-1/1-1:1.9", ORV_Technology_LTE));
   EXPECT_EQ("", port);
 }
 
@@ -436,7 +420,6 @@ TEST_F(Interfaces, LastMatchInDirectoryOrderWins) {
   sys.AddNetPort("1-1", 0, "usb0");
   sys.MakeDir("1-1", "1-1:1.0/ttyUSB2");
   sys.MakeDir("1-1", "1-1:1.0/net/eth7");
-  EnumPeer e(sys.root());
   const std::string ifDir = sys.DevDir("1-1") + "/1-1:1.0";
   std::string inNet;
   for (const std::string& n : ListDir(ifDir + "/net")) {
@@ -448,7 +431,7 @@ TEST_F(Interfaces, LastMatchInDirectoryOrderWins) {
     if (n == "ttyUSB2") expected = n;
   }
   std::string port;
-  ASSERT_TRUE(e._GetPortName(port, "1-1/1-1:1.0", ORV_Technology_LTE));
+  ASSERT_TRUE(enumerator._GetPortName(port, "1-1/1-1:1.0", ORV_Technology_LTE));
   EXPECT_EQ(expected, port);
 }
 
@@ -459,14 +442,13 @@ TEST_F(Interfaces, InterfaceNumbersKeepAllTheirDigits) {
   sys.AddNetPort("1-1", 0, "usb0");
   sys.AddTtyPort("1-1", 12, "ttyUSB3");
   sys.AddTtyPort("1-1", 2, "ttyUSB1");
-  EnumPeer e(sys.root());
   std::map<std::string, std::string> ports{{"zz", "kept"}};
-  ASSERT_TRUE(e._GeneratePortNameAndMiMap(ports, "1-1", ORV_Technology_LTE));
+  ASSERT_TRUE(enumerator._GeneratePortNameAndMiMap(ports, "1-1", ORV_Technology_LTE));
   const std::map<std::string, std::string> expected = {
       {"00", "usb0"}, {"02", "ttyUSB1"}, {"10", "ttyUSB2"}, {"12", "ttyUSB3"}, {"zz", "kept"}};
   EXPECT_EQ(expected, ports);
   std::vector<_ORV_Interface_Info> list;
-  ASSERT_TRUE(e.GetDeviceInterface(list, ModemRecord(15)));
+  ASSERT_TRUE(enumerator.GetDeviceInterface(list, ModemRecord(15)));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb0", list[0].PortName);
   EXPECT_EQ("00", list[0].MI);
@@ -490,35 +472,32 @@ TEST_F(Interfaces, ClashingIdentifierFindsTheRecordsOwnDevice) {
   }
   ASSERT_FALSE(modem.empty()) << "no modem name lists after the keyboard here";
   sys.AddNetPort(modem, 0, "usb0");
-  EnumPeer e(sys.root());
   _ORV_Device_Info record = ModemRecord(112);
   record.VID = "2F71";  // the IDs in any case
   std::string dir;
-  ASSERT_TRUE(e.GetDeviceDir(dir, record));
+  ASSERT_TRUE(enumerator.GetDeviceDir(dir, record));
   EXPECT_EQ(modem, dir);
   std::vector<_ORV_Interface_Info> list;
-  ASSERT_TRUE(e.GetDeviceInterface(list, record));
+  ASSERT_TRUE(enumerator.GetDeviceInterface(list, record));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb0", list[0].PortName);
   record.PID = "0207";  // a model that isn't attached
-  EXPECT_FALSE(e.GetDeviceDir(dir, record));
+  EXPECT_FALSE(enumerator.GetDeviceDir(dir, record));
 }
 
 TEST_F(Interfaces, MapNeedsANameAndAReadableDirectory) {
-  EnumPeer e(sys.root());
   std::map<std::string, std::string> ports{{"00", "x"}};
-  EXPECT_FALSE(e._GeneratePortNameAndMiMap(ports, "", ORV_Technology_LTE));
-  EXPECT_FALSE(e._GeneratePortNameAndMiMap(ports, "9-9", ORV_Technology_LTE));
+  EXPECT_FALSE(enumerator._GeneratePortNameAndMiMap(ports, "", ORV_Technology_LTE));
+  EXPECT_FALSE(enumerator._GeneratePortNameAndMiMap(ports, "9-9", ORV_Technology_LTE));
   EXPECT_EQ(1u, ports.size());
 }
 
 TEST_F(Interfaces, InterfaceNumberFormat) {
-  EnumPeer e(sys.root());
   const std::pair<std::string, std::string> cases[] = {
       {"0", "00"}, {"3", "03"}, {"", ""}, {"12", "12"}, {"003", "003"}};
   for (const auto& [in, out] : cases) {
     std::string mi = in;
-    e._ModifyMiFormat(mi);
+    enumerator._ModifyMiFormat(mi);
     EXPECT_EQ(out, mi) << in;
   }
 }
@@ -528,7 +507,6 @@ TEST_F(Interfaces, InterfaceNumberFormat) {
 using MonitorQueries = SysfsTest;
 
 TEST_F(MonitorQueries, DeviceListReplacesTheCallersRecords) {
-  MonitorPeer monitor(sys.root());
   std::vector<_ORV_Device_Info> list{Device(1), Device(2)};
   monitor.GetDeviceList(list);
   EXPECT_TRUE(list.empty());
@@ -543,7 +521,6 @@ TEST_F(MonitorQueries, DeviceListReplacesTheCallersRecords) {
 
 TEST_F(MonitorQueries, GetDeviceOverwritesEveryFieldOrReports18) {
   sys.AddModem("1-1", "1", "5", "0207");
-  MonitorPeer monitor(sys.root());
   _ORV_Device_Info info{99, ORV_Technology_Nested_Port, 7, "n", "v", "p"};
   CaptureStdout([&] { EXPECT_EQ(ORV_Status_OK, monitor.GetDevice(info, 15)); });
   EXPECT_EQ(15u, info.DevID);
@@ -561,7 +538,6 @@ TEST_F(MonitorQueries, GetDeviceOverwritesEveryFieldOrReports18) {
 
 TEST_F(MonitorQueries, GetDeviceScansAfreshNotTheStoredList) {
   sys.AddModem("1-1", "1", "5");
-  MonitorPeer monitor(sys.root());
   CaptureStdout([&] { monitor.Start(); });
   ASSERT_EQ(1u, monitor.m_DeviceList.size());
   sys.Unplug("1-1");
@@ -573,7 +549,6 @@ TEST_F(MonitorQueries, GetDeviceScansAfreshNotTheStoredList) {
 TEST_F(MonitorQueries, CollidingIdentifiersAnswerWithTheFirstScanned) {
   sys.AddModem("1-4", "1", "12", "0151");
   sys.AddModem("11-1", "11", "2", "0207");
-  MonitorPeer monitor(sys.root());
   std::vector<_ORV_Device_Info> scan;
   _ORV_Device_Info info;
   CaptureStdout([&] {
@@ -610,7 +585,6 @@ class MonitorInterfaces : public SysfsTest {
     unlink(link.c_str());
     ASSERT_EQ(0, symlink((dev + "/hidden/net/usb0").c_str(), link.c_str()));
   }
-  MonitorPeer monitor{sys.root()};
 };
 
 TEST_F(MonitorInterfaces, MissDiscoversAndCachesThenHitReplaces) {
@@ -771,7 +745,6 @@ class ChangeDetection : public SysfsTest {
   }
   using Codes_t = std::vector<_ORV_Device_Change>;
   Recorder recorder;
-  MonitorPeer monitor{sys.root()};
 };
 
 TEST_F(ChangeDetection, ChangeCodesHaveTheirNumbers) {
