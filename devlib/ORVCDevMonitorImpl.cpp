@@ -137,7 +137,7 @@ bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(std::map<std::string, std::string
                                                const std::string& dir,
                                                _ORV_Device_Technology tech) {
   if (dir.empty()) return false;
-  DirReader devDir(_DevPath(dir));
+  DirReader devDir(AT_FDCWD, _DevPath(dir).c_str());
   if (!devDir.Ok()) return false;
   std::vector<std::string> interfaces;
   while (const char* name = devDir.Next()) {
@@ -157,7 +157,7 @@ bool ORVCDeviceEnum::_GeneratePortNameAndMiMap(std::map<std::string, std::string
 bool ORVCDeviceEnum::_GetPortName(std::string& port, const std::string& ifPath,
                                   _ORV_Device_Technology tech) {
   port.clear();
-  DirReader ifDir(_DevPath(ifPath));
+  DirReader ifDir(AT_FDCWD, _DevPath(ifPath).c_str());
   if (!ifDir.Ok()) return false;
   while (const char* name = ifDir.Next()) {
     const bool net = Has(name, "net");

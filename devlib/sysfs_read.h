@@ -28,8 +28,6 @@ class DirReader {
   // cppcheck-suppress uninitMemberVar
   DirReader(int at, const char* path)
       : m_Fd(openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  // cppcheck-suppress uninitMemberVar
-  explicit DirReader(const std::string& path) : DirReader(AT_FDCWD, path.c_str()) {}
 
   bool Ok() const { return m_Fd.get() >= 0; }
   int Fd() const { return m_Fd.get(); }
@@ -62,7 +60,7 @@ bool IsDeviceName(const char* name);
 // opened.
 template <typename Visit>
 bool ForEachDeviceDir(const std::string& usbDir, Visit visit) {
-  DirReader usb(usbDir);
+  DirReader usb(AT_FDCWD, usbDir.c_str());
   if (!usb.Ok()) return false;
   while (const char* name = usb.Next()) {
     if (IsDeviceName(name) && visit(usb.Fd(), name)) break;

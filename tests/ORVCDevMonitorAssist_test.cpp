@@ -5,7 +5,7 @@
 
 #include <cctype>
 #include <fstream>
-#include <iterator>
+#include <vector>
 
 TEST(ModelTable, HoldsTheTwoSupportedModels) {
   for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
@@ -20,25 +20,24 @@ TEST(ModelTable, HoldsTheTwoSupportedModels) {
   EXPECT_EQ("0207", ORV_Device_Info_Static_Table[1].PID);
 }
 
-// The rule that starts the launcher on a plug is written from the table.
+// The rule that starts the launcher on a plug is written from the table,
+// in the lower case of sysfs.
 TEST(ModelTable, TheUdevRuleHasOneRulePerModel) {
   std::ifstream in(ORV_UDEV_RULE);
-  ASSERT_TRUE(in) << ORV_UDEV_RULE;
-  const std::string rules{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  size_t count = 0;
-  for (size_t at = rules.find("ACTION==\"add\""); at != std::string::npos;
-       at = rules.find("ACTION==\"add\"", at + 1)) {
-    ++count;
+  std::vector<std::string> rules;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ACTION==", 0) == 0) rules.push_back(line);
   }
-  EXPECT_EQ(std::size(ORV_Device_Info_Static_Table), count);
+  ASSERT_EQ(std::size(ORV_Device_Info_Static_Table), rules.size()) << ORV_UDEV_RULE;
   auto lower = [](std::string id) {
     for (char& c : id) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return id;
   };
-  for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
-    const std::string ids = "ATTR{idVendor}==\"" + lower(row.VID) + "\", ATTR{idProduct}==\"" +
-                            lower(row.PID) + "\", \\\n  TAG+=";
-    EXPECT_NE(std::string::npos, rules.find(ids)) << ids;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const _ORV_Device_Info& row = ORV_Device_Info_Static_Table[i];
+    const std::string ids =
+        "ATTR{idVendor}==\"" + lower(row.VID) + "\", ATTR{idProduct}==\"" + lower(row.PID) + "\"";
+    EXPECT_NE(std::string::npos, rules[i].find(ids)) << rules[i];
   }
 }
 
