@@ -80,6 +80,15 @@ _ORV_Interface_Info Port(const std::string& name) {
 class SysfsTest : public FdLeakCheck {
  protected:
   FakeSysfs sys;
+  // The monitor's interface query and selection, their scan lines captured.
+  int Query(std::vector<_ORV_Interface_Info>& list, uint32_t id) {
+    int status = 0;
+    CaptureStdout([&] { status = monitor.GetDeviceInterface(list, id); });
+    return status;
+  }
+  void Select(uint32_t id) {
+    CaptureStdout([&] { EXPECT_EQ(0, monitor.SelectDevice(id)); });
+  }
   // Neither reads the tree before it is called.
   EnumPeer enumerator{sys.root()};
   MonitorPeer monitor{sys.root()};
@@ -569,14 +578,6 @@ class MonitorInterfaces : public SysfsTest {
     sys.AddNetPort("1-1", 0, "usb0");
     sys.AddTtyPort("1-1", 2, "ttyUSB1");
   }
-  int Query(std::vector<_ORV_Interface_Info>& list, uint32_t id) {
-    int status = 0;
-    CaptureStdout([&] { status = monitor.GetDeviceInterface(list, id); });
-    return status;
-  }
-  void Select(uint32_t id) {
-    CaptureStdout([&] { EXPECT_EQ(0, monitor.SelectDevice(id)); });
-  }
   // Discovery would now find nothing, yet usb0 still exists.
   void HideInterfaceZero() {
     const std::string dev = sys.DevDir("1-1");
@@ -738,10 +739,7 @@ class ChangeDetection : public SysfsTest {
   }
   void Cache(uint32_t id) {
     std::vector<_ORV_Interface_Info> list;
-    CaptureStdout([&] { ASSERT_EQ(ORV_Status_OK, monitor.GetDeviceInterface(list, id)); });
-  }
-  void Select(uint32_t id) {
-    CaptureStdout([&] { monitor.SelectDevice(id); });
+    ASSERT_EQ(ORV_Status_OK, Query(list, id));
   }
   using Codes_t = std::vector<_ORV_Device_Change>;
   Recorder recorder;
@@ -853,7 +851,7 @@ TEST_F(ChangeDetection, RemovalWithoutSelectionDropsTheDepartedCache) {
   Pass();
   EXPECT_EQ(Codes_t{ORV_Device_Arrival}, Codes());
   std::vector<_ORV_Interface_Info> list;
-  CaptureStdout([&] { ASSERT_EQ(ORV_Status_OK, monitor.GetDeviceInterface(list, 15)); });
+  ASSERT_EQ(ORV_Status_OK, Query(list, 15));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("usb7", list[0].PortName);
 }
