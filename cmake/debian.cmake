@@ -21,8 +21,9 @@ endforeach()
 add_custom_target(orv-doc ALL DEPENDS ${ORV_DOC}/changelog.gz ${ORV_MAN_GZ})
 
 install(FILES ${ORV_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT orv-launcher)
-# The udev rule takes the models from the library's table, the one place
-# they are listed; sysfs has the IDs in lower case.
+# The udev rule and the package descriptions take the models from the
+# library's table, the one place they are listed; sysfs has the IDs in lower
+# case.
 set(ORV_TABLE ${CMAKE_CURRENT_SOURCE_DIR}/devlib/ORVCDevMonitorAssist.cpp)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORV_TABLE})
 file(STRINGS ${ORV_TABLE} ORV_MODELS REGEX "\"[0-9A-Fa-f]+\", \"[0-9A-Fa-f]+\"},$")
@@ -30,14 +31,17 @@ if(NOT ORV_MODELS)
   message(FATAL_ERROR "no model rows found in ${ORV_TABLE}")
 endif()
 set(ORV_UDEV_RULES)
+set(ORV_MODEL_IDS)
 foreach(row IN LISTS ORV_MODELS)
   string(TOLOWER "${row}" row)
-  string(REGEX REPLACE ".*\"([0-9a-f]+)\", \"([0-9a-f]+)\"},$"
-    "ATTR{idVendor}==\"\\1\", ATTR{idProduct}==\"\\2\"" ids "${row}")
+  string(REGEX MATCH "\"([0-9a-f]+)\", \"([0-9a-f]+)\"},$" ids "${row}")
+  list(APPEND ORV_MODEL_IDS "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}")
   string(APPEND ORV_UDEV_RULES "ACTION==\"add\", SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", "
-    "${ids}, \\\n  TAG+=\"systemd\", ENV{SYSTEMD_USER_WANTS}+=\"orv-launcher.service\"\n")
+    "ATTR{idVendor}==\"${CMAKE_MATCH_1}\", ATTR{idProduct}==\"${CMAKE_MATCH_2}\", \\\n"
+    "  TAG+=\"systemd\", ENV{SYSTEMD_USER_WANTS}+=\"orv-launcher.service\"\n")
 endforeach()
 string(STRIP "${ORV_UDEV_RULES}" ORV_UDEV_RULES)
+list(JOIN ORV_MODEL_IDS ", " ORV_MODEL_LIST)
 configure_file(examples/90-orv-modem.rules.in ${ORV_DOC}/90-orv-modem.rules @ONLY)
 install(FILES ${ORV_DOC}/90-orv-modem.rules DESTINATION lib/udev/rules.d COMPONENT orv-launcher)
 install(FILES examples/orv-launcher.service DESTINATION lib/systemd/user COMPONENT orv-launcher)
@@ -67,7 +71,7 @@ set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_NAME orv-launcher)
 set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_ORV-LAUNCHER_DESCRIPTION "open the ORV LTE modem's web page when it connects
-orv-launcher waits for an ORV USB LTE modem (2f71:0151 or 2f71:0207), for
+orv-launcher waits for an ORV USB LTE modem (${ORV_MODEL_LIST}), for
 its network link to be up with an IPv4 address, and then opens the modem's
 web page with xdg-open. A udev rule starts it in the user's session when
 the modem is plugged in. orv-devices tells which modems are seen, and why
@@ -84,7 +88,7 @@ set(CPACK_DEBIAN_LIBORVDEV-DEV_PACKAGE_NAME liborvdev-dev)
 set(CPACK_DEBIAN_LIBORVDEV-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_LIBORVDEV-DEV_DESCRIPTION "find ORV LTE modems and their interfaces in sysfs (static library)
 orvdev is a small C++17 library that lists the attached ORV USB LTE modems
-(2f71:0151, 2f71:0207) and their serial and network interfaces from sysfs,
+(${ORV_MODEL_LIST}) and their serial and network interfaces from sysfs,
 caches each modem's interfaces, and tells a listener when modems come and
 go. This package holds the static library, its headers, and its pkg-config
 and CMake package files.")
