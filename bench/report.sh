@@ -19,9 +19,11 @@ trap 'rm -rf "$T"' EXIT
 "$BENCH" --benchmark_min_time="$MIN_TIME" --benchmark_format=csv >"$T/csv" 2>"$T/err" ||
   { cat "$T/err"; exit 1; }
 
-# Microseconds of one pass, or "-" when the benchmark was skipped.
+# Microseconds of one pass, or "-" when the benchmark was skipped or not
+# built (libudev's, without libudev-dev).
 us() {
-  awk -F, -v n="\"$1\"" '$1 == n { if ($9 == "true") print "-"; else printf "%.1f", $3 / 1000 }' "$T/csv"
+  awk -F, -v n="\"$1\"" '$1 == n { f = 1; if ($9 == "true") print "-"; else printf "%.1f", $3 / 1000 }
+    END { if (!f) print "-" }' "$T/csv"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 syscalls() {  # ours|floor devices

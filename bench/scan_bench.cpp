@@ -7,13 +7,16 @@
 //   - libudev: subsystem "usb", devtype "usb_device", idVendor and
 //     idProduct through udev_device_get_sysattr_value. libudev reads /sys
 //     only, so these run in a private mount namespace with the tree bound
-//     over /sys (root), and are skipped otherwise.
+//     over /sys (root), and are skipped otherwise; left out of a build
+//     without libudev.
 // Other modes, for bench/report.sh and bench/wait_cpu.sh:
 //   orv_bench --one-pass {ours|floor} N     one pass between two markers
 //   orv_bench --floor-wait {modem|interface} SECONDS ROOT
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#ifdef ORV_BENCH_LIBUDEV
 #include <libudev.h>
+#endif
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -121,6 +124,11 @@ class SysBound {
   bool m_Ok;
 };
 
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {1, 10, 30, 100, 1000}) b->Arg(n);
+}
+
+#ifdef ORV_BENCH_LIBUDEV
 int UdevScan(udev* context) {
   udev_enumerate* e = udev_enumerate_new(context);
   udev_enumerate_add_match_subsystem(e, "usb");
@@ -156,6 +164,8 @@ void BM_Libudev(benchmark::State& state) {
   udev_unref(context);
   Expect(state, static_cast<size_t>(found));
 }
+BENCHMARK(BM_Libudev)->Apply(Sizes);
+#endif
 
 void BM_Ours_Interfaces(benchmark::State& state) {
   ORVCDeviceEnum enumerator(ModemTree().root());
@@ -168,14 +178,9 @@ void BM_Ours_Interfaces(benchmark::State& state) {
   if (list.size() != 1) state.SkipWithError("the modem's network interface was not found");
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : {1, 10, 30, 100, 1000}) b->Arg(n);
-}
-
 BENCHMARK(BM_Ours_Enum)->Apply(Sizes);
 BENCHMARK(BM_Ours_Monitor)->Apply(Sizes);
 BENCHMARK(BM_Floor)->Apply(Sizes);
-BENCHMARK(BM_Libudev)->Apply(Sizes);
 BENCHMARK(BM_Ours_Interfaces);
 
 // One pass between two getppid() markers, for strace to count.

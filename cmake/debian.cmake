@@ -36,7 +36,7 @@ foreach(row IN LISTS ORV_MODELS)
   string(TOLOWER "${row}" row)
   string(REGEX MATCH "\"([0-9a-f]+)\", \"([0-9a-f]+)\"},$" ids "${row}")
   list(APPEND ORV_MODEL_IDS "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}")
-  string(APPEND ORV_UDEV_RULES "ACTION==\"add\", SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", "
+  string(APPEND ORV_UDEV_RULES "ACTION!=\"remove\", SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", "
     "ATTR{idVendor}==\"${CMAKE_MATCH_1}\", ATTR{idProduct}==\"${CMAKE_MATCH_2}\", \\\n"
     "  TAG+=\"systemd\", ENV{SYSTEMD_USER_WANTS}+=\"orv-launcher.service\"\n")
 endforeach()
@@ -45,6 +45,13 @@ list(JOIN ORV_MODEL_IDS ", " ORV_MODEL_LIST)
 configure_file(examples/90-orv-modem.rules.in ${ORV_DOC}/90-orv-modem.rules @ONLY)
 install(FILES ${ORV_DOC}/90-orv-modem.rules DESTINATION lib/udev/rules.d COMPONENT orv-launcher)
 install(FILES examples/orv-launcher.service DESTINATION lib/systemd/user COMPONENT orv-launcher)
+# At login, for a modem plugged in before: desktops run /etc/xdg/autostart,
+# by themselves or through systemd. A conffile, as everything in /etc.
+install(FILES examples/orv-launcher-login.desktop
+  DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart COMPONENT orv-launcher)
+file(WRITE ${ORV_DOC}/conffiles
+  "${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart/orv-launcher-login.desktop\n")
+set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_CONTROL_EXTRA ${ORV_DOC}/conffiles)
 install(FILES examples/orv-launcher.desktop examples/README
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orv-launcher/examples COMPONENT orv-launcher)
 foreach(package orv-launcher liborvdev-dev)

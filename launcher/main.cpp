@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // orv-launcher: opens the given address with xdg-open once a supported USB
 // LTE modem is attached and its network link is up with an IPv4 address.
+#include <fcntl.h>
 #include <pthread.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 
 #include "ORVCDevMonitor.h"
 #include "checkconnection.h"
+#include "opener_scope.h"
 #include "orv_version.h"
+#include "unique_fd.h"
 
 // The texts logged and printed here and in checkconnection.cpp are the
 // program's observable contract, byte for byte, blanks included: the
@@ -104,15 +107,26 @@ bool WaitForLink(const std::string& port) {
 
 void LaunchOpener(const char* address) {
   fflush(stdout);  // or the child's exit would write it again
+  // The child's end closes when it execs (or dies): the launcher must not
+  // exit, and its service end, before the child has left the service.
+  int execed[2] = {-1, -1};
+  if (pipe2(execed, O_CLOEXEC) != 0) execed[0] = execed[1] = -1;
+  const Fd waitEnd(execed[0]);
   const pid_t pid = fork();
   if (pid < 0) {
     syslog(LOG_ERR, "cannot fork for /usr/bin/xdg-open: %s\n", strerror(errno));
+    if (execed[1] >= 0) close(execed[1]);
     return;
   }
   if (pid == 0) {
+    MoveToOwnScope();
     execlp("/usr/bin/xdg-open", "xdg-open ", address, static_cast<char*>(nullptr));
     syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
     _exit(127);
+  }
+  if (execed[1] >= 0) close(execed[1]);
+  char byte;
+  while (waitEnd.get() >= 0 && read(waitEnd.get(), &byte, 1) < 0 && errno == EINTR) {
   }
   syslog(LOG_NOTICE, "zhunbei qi liulanqi 111222  \n");
 }

@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh         the build and the tests
 #   scripts/install-deps.sh --ci    also what only CI's extra runs need: the
 #                                   32-bit build, valgrind, static analysis,
-#                                   the Debian packages, fuzzing, benchmarks
+#                                   the Debian packages, fuzzing, benchmarks,
+#                                   the real-system test in a VM
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 # The build, the unit tests, and the end-to-end tests' namespaces, veths
@@ -17,7 +18,8 @@ case "${1:-}" in
     packages+=(g++-multilib qemu-user-static  # 32-bit, emulated where the kernel refuses it
       valgrind clang clang-tidy clang-format cppcheck git  # memcheck, fuzzing, lint
       dpkg-dev mmdebstrap arch-test lintian  # packages and their clean-root installs
-      libbenchmark-dev libudev-dev strace)  # benchmarks
+      libbenchmark-dev libudev-dev strace  # benchmarks
+      qemu-system-x86 e2fsprogs)  # the real-system test's Debian guests
     ;;
   *) echo "usage: $0 [--ci]" >&2; exit 2 ;;
 esac

@@ -21,13 +21,16 @@ TEST(ModelTable, HoldsTheTwoSupportedModels) {
 }
 
 // The rule that starts the launcher on a plug is written from the table,
-// in the lower case of sysfs.
+// in the lower case of sysfs. It matches every event but "remove": udev
+// drops a tag that the device's "bind" event does not set again, and the
+// user's systemd then forgets the device.
 TEST(ModelTable, TheUdevRuleHasOneRulePerModel) {
   std::ifstream in(ORV_UDEV_RULE);
   std::vector<std::string> rules;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("ACTION==", 0) == 0) rules.push_back(line);
+    if (line.rfind("ACTION", 0) == 0) rules.push_back(line);
   }
+  for (const std::string& rule : rules) EXPECT_EQ(0u, rule.rfind("ACTION!=\"remove\", ", 0)) << rule;
   ASSERT_EQ(std::size(ORV_Device_Info_Static_Table), rules.size()) << ORV_UDEV_RULE;
   auto lower = [](std::string id) {
     for (char& c : id) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));

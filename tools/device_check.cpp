@@ -20,6 +20,27 @@
 namespace {
 
 const char kOpener[] = "/usr/bin/xdg-open";
+const char kUserUnit[] = "/usr/lib/systemd/user/orv-launcher.service";
+const char kShowUnit[] =
+    "systemctl --user show orv-launcher.service --property=LoadState,ActiveState,SubState,"
+    "Result,ConditionResult,ExecMainStatus,ExecMainExitTimestamp 2>/dev/null";
+
+// The user manager's view of the unit, as `systemctl --user show` gives it;
+// empty when the manager can't be asked.
+std::map<std::string, std::string> ShowUserUnit() {
+  std::map<std::string, std::string> properties;
+  FILE* out = popen(kShowUnit, "re");
+  if (out == nullptr) return properties;
+  char line[256];
+  while (fgets(line, sizeof line, out) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t eq = text.find('=');
+    if (eq != std::string::npos) properties[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  if (pclose(out) != 0) properties.clear();
+  return properties;
+}
 
 // Interfaces numbered as discovery numbers them, to tell one still waiting
 // for its driver from none that the profile table knows.
@@ -54,6 +75,7 @@ class Checker {
     if (CheckModem() && CheckInterface() && CheckLink()) CheckAddress();
     CheckOpener();
     CheckDesktop();
+    if (access(kUserUnit, F_OK) == 0) CheckUserUnit();
     if (geteuid() == 0) {
       puts("[warn] running as root: orv-launcher must run as the desktop user, in the session");
     }
@@ -139,6 +161,31 @@ class Checker {
       return;
     }
     Report(true, "desktop session", std::string(name) + "=" + display + ", session bus " + bus);
+  }
+
+  // The packaged start: is the unit there, running, and how did it end?
+  void CheckUserUnit() {
+    std::map<std::string, std::string> unit = ShowUserUnit();
+    if (unit["LoadState"].empty()) {
+      puts("[warn] user unit: the user's systemd can't be asked (systemctl --user failed)");
+      return;
+    }
+    if (!Report(unit["LoadState"] == "loaded", "user unit",
+                "orv-launcher.service is " + unit["LoadState"] + ", " + unit["ActiveState"] +
+                    " (" + unit["SubState"] + ")")) {
+      return;
+    }
+    if (unit["ConditionResult"] == "no" || unit["Result"] == "exec-condition") {
+      Report(true, "user unit's last start",
+             "skipped: no modem, or neither DISPLAY nor WAYLAND_DISPLAY in the user "
+             "manager's environment");
+    } else if (unit["ExecMainExitTimestamp"].empty()) {
+      Report(true, "user unit's last run", "none since the user's systemd started");
+    } else {
+      Report(unit["Result"] == "success", "user unit's last run",
+             "exit status " + unit["ExecMainStatus"] + ", " + unit["Result"] + ", at " +
+                 unit["ExecMainExitTimestamp"]);
+    }
   }
 
   // The socket of DBUS_SESSION_BUS_ADDRESS, or of $XDG_RUNTIME_DIR/bus.

@@ -1,0 +1,9 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# The launcher on a real kernel, udev and systemd: builds the amd64 package
+# and boots a Debian 12 and a Debian 13 guest with it (tests/vm/host.sh).
+# Root, after scripts/install-deps.sh --ci; takes minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh >/dev/null
+ctest --test-dir "${BUILD_DIR:-build}" -L vm --verbose

@@ -1,0 +1,327 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Runs as root in the guest that host.sh boots, from its share: installs the
+# package as a user would, makes the modem with configfs and dummy_hcd, and
+# runs each scenario, printing "ORV-VM: PASS|FAIL|SKIP name: reason" on the
+# serial console. Everything else goes to guest.log in the share.
+set -uo pipefail
+SHARE=$(cd "$(dirname "$0")" && pwd)
+G=/sys/kernel/config/usb_gadget/orv
+ADDRESS=http://192.0.2.1/
+ME=desk
+RUNTIME=/run/user/1000
+REC=/run/orv-vm            # what the browser saw, this boot
+BROWSER_BIN=/usr/local/bin/orv-browser
+FN=                        # the gadget's function directory
+
+say() { echo "ORV-VM: $*" | tee /dev/ttyS0; }
+log() { echo "$(date +%T.%3N) $*"; }
+why() { log "why: $*"; WHY=$*; return 1; }
+
+wait_until() {  # seconds command...: true once the command is
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
+as_me() {
+  runuser -u $ME -- env XDG_RUNTIME_DIR=$RUNTIME DBUS_SESSION_BUS_ADDRESS=unix:path=$RUNTIME/bus "$@"
+}
+uctl() { as_me systemctl --user "$@"; }
+unit_prop() { uctl show -p "$2" --value "$1"; }  # unit property
+
+# ---- the modem: a USB gadget on dummy_hcd ----
+
+gadget_remove() {
+  [ -d $G ] || return 0
+  echo "" >$G/UDC 2>/dev/null
+  rm -f $G/configs/c.1/*.m
+  rmdir $G/configs/c.1/strings/0x409 $G/configs/c.1 $G/functions/*.m $G/strings/0x409 $G 2>/dev/null
+}
+
+gadget() {  # ecm|rndis host-side-MAC
+  gadget_remove
+  mkdir -p $G/strings/0x409 $G/configs/c.1/strings/0x409
+  echo 0x2f71 >$G/idVendor && echo 0x0151 >$G/idProduct
+  echo ORV >$G/strings/0x409/manufacturer && echo "ORV LTE MODEM" >$G/strings/0x409/product
+  FN=$G/functions/$1.m
+  mkdir $FN
+  echo "$2" >$FN/host_addr
+  echo 02:00:5e:00:53:01 >$FN/dev_addr
+  echo "orvm%d" >$FN/ifname  # the modem side, named apart from the host side
+  ln -s $FN $G/configs/c.1/
+  log "gadget $1, host side MAC $2"
+}
+
+plug() { log plug; echo dummy_udc.0 >$G/UDC; }
+unplug() { log unplug; echo "" >$G/UDC; }
+
+# The modem side lives in a namespace of its own, with the page's server.
+modem_side() {
+  local ifname
+  ifname=$(cat $FN/ifname)
+  if ip link show "$ifname" >/dev/null 2>&1; then
+    ip link set "$ifname" netns modem
+    ip -n modem addr add 192.0.2.1/24 dev "$ifname"
+  fi
+  ip -n modem link set "$ifname" up
+}
+
+host_if() {  # the modem's network interface on the host side, as named now
+  local d
+  for d in /sys/bus/usb/devices/*:1.0/net/*; do
+    [ -e "$d" ] && [ "$(cat "${d%/net/*}/../idVendor" 2>/dev/null)" = 2f71 ] && echo "${d##*/}" && return 0
+  done
+  return 1
+}
+
+# Plugs the modem in and, once udev has named the host side, gives it its
+# address; ECM's host side sometimes waits for a cycle of the modem side.
+plug_up() {
+  plug
+  wait_until 30 host_if >/dev/null || why "no network interface after the plug" || return 1
+  wait_until 10 modem_side_ready || why "the modem side has no interface" || return 1
+  modem_side
+  udevadm settle
+  HOSTIF=$(host_if)
+  log "host side $HOSTIF"
+  ip addr add 192.0.2.2/24 dev "$HOSTIF" && ip link set "$HOSTIF" up
+  if ! wait_until 5 carrier; then
+    log "carrier 0 on $HOSTIF: the modem side cycled once"
+    ip -n modem link set "$(cat $FN/ifname)" down && ip -n modem link set "$(cat $FN/ifname)" up
+  fi
+}
+modem_side_ready() { ip link show "$(cat $FN/ifname)" >/dev/null 2>&1 || ip -n modem link show "$(cat $FN/ifname)" >/dev/null 2>&1; }
+carrier() { [ "$(cat /sys/class/net/"$HOSTIF"/carrier 2>/dev/null)" = 1 ]; }
+
+# ---- what the browser and the launcher did ----
+
+opened() { [ -f $REC/opened ] && wc -l <$REC/opened || echo 0; }
+opened_is() { [ "$(opened)" -ge "$1" ]; }
+fetched() { grep -c '^192.0.2.2 .*"GET / ' $REC/http.log; }
+shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep -qx 'shebei bachu '; }
+
+reset() {
+  unplug 2>/dev/null
+  pkill -f 'sleep 601'
+  pkill -x orv-launcher
+  uctl unset-environment DISPLAY WAYLAND_DISPLAY BROWSER 2>/dev/null
+  uctl stop orv-vm-session.target 2>/dev/null
+  uctl reset-failed 2>/dev/null
+  rm -f $REC/opened
+  sleep 1
+}
+
+# Starts the user's systemd, as at boot with linger or at a login.
+manager_start() {
+  systemctl start user@1000.service
+  wait_until 30 uctl is-system-running --quiet --wait || log "user manager: $(uctl is-system-running)"
+}
+
+launch() {  # runs the launcher as the user, from a shell, in the background
+  STATUS=$REC/status.$RANDOM
+  (
+    as_me env -u INVOCATION_ID BROWSER=$BROWSER_BIN orv-launcher "$ADDRESS" >>$REC/launcher.out 2>&1
+    echo $? >"$STATUS"
+  ) &
+}
+status_is() { wait_until "$2" test -s "$STATUS" || return 1; [ "$(cat "$STATUS")" = "$1" ]; }
+
+# One open of the address, by the browser that xdg-open ran: checks the
+# count, the address and the display it saw.
+expect_opened() {  # count [display]
+  wait_until 60 opened_is "$1" || why "$(opened) opens of $ADDRESS, not $1, in 60 s" || return 1
+  local last
+  last=$(tail -1 $REC/opened)
+  [ "${last%% *}" = "$ADDRESS" ] || why "the browser got [$last]" || return 1
+  [ -z "${2:-}" ] || [[ $last == *" DISPLAY=$2 "* ]] || why "not with DISPLAY=$2: [$last]"
+}
+
+# ---- scenarios ----
+
+direct() {  # ecm|rndis MAC: the launcher waits, then the modem is plugged in
+  gadget "$1" "$2"
+  launch
+  sleep 3
+  plug_up || return 1
+  expect_opened 1 || return 1
+  status_is 1 20 || why "launcher status $(cat "$STATUS" 2>/dev/null), not 1"
+}
+scenario_ecm_universal_mac() {
+  direct ecm 0c:5b:8f:27:9a:64 || return 1
+  [[ $HOSTIF == enx* ]] || why "udev named the host side $HOSTIF"
+}
+scenario_ecm_local_mac() { direct ecm 02:5b:8f:27:9a:64; }
+scenario_rndis() { direct rndis 0c:5b:8f:27:9a:65; }
+
+scenario_unplug_during_link() {
+  local since
+  since=$(date +%s)
+  gadget ecm 0c:5b:8f:27:9a:64
+  launch
+  plug
+  wait_until 30 host_if >/dev/null || why "no network interface after the plug" || return 1
+  sleep 3
+  unplug
+  status_is 0 20 || why "launcher status $(cat "$STATUS" 2>/dev/null), not 0" || return 1
+  wait_until 10 shebei_bachu_since "$since" || why "no \"shebei bachu\" in the log" || return 1
+  [ "$(opened)" = 0 ] || why "the address was opened"
+}
+
+# The package's own start: the rule, the user unit, the real xdg-open.
+scenario_package_start() {
+  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN
+  gadget ecm 0c:5b:8f:27:9a:64
+  local before
+  before=$(fetched)
+  plug_up || return 1
+  expect_opened 1 :0 || return 1
+  wait_until 20 [ "$(unit_prop orv-launcher.service ActiveState)" = inactive ] ||
+    why "the unit is $(unit_prop orv-launcher.service ActiveState) after the open" || return 1
+  local result
+  result=$(unit_prop orv-launcher.service Result)/$(unit_prop orv-launcher.service ExecMainStatus)
+  [ "$result" = success/1 ] || why "the unit ended $result, not success/1" || return 1
+  pgrep -f 'sleep 601' >/dev/null || why "the browser did not outlive the unit" || return 1
+  grep -q 'app-orv\\x2dlauncher-[0-9]*\.scope' $REC/opened || why "the browser ran in $(tail -1 $REC/opened)" || return 1
+  wait_until 10 [ "$(fetched)" -gt "$before" ] || why "the modem's server saw no GET from 192.0.2.2" || return 1
+  log "unit after the open: $(uctl show -p ActiveState,SubState,Result,ExecMainStatus orv-launcher.service | tr '\n' ' ')"
+  unplug && sleep 2 && plug_up || return 1
+  expect_opened 2 :0
+}
+
+# The rule's tag outlives the "bind" event, so the user's systemd keeps the
+# device; udevadm verify where udev has it.
+scenario_rule_keeps_tag() {
+  gadget ecm 0c:5b:8f:27:9a:64
+  plug_up || return 1
+  sleep 1 && udevadm settle
+  local dev props unit
+  dev=$(realpath "$(dirname "$(realpath /sys/class/net/"$HOSTIF")")/../..")
+  props=$(udevadm info -q property -p "$dev")
+  log "udevadm info $dev: $(grep -E '^(CURRENT_TAGS|TAGS|SYSTEMD_USER_WANTS)=' <<<"$props" | tr '\n' ' ')"
+  grep -q '^CURRENT_TAGS=.*:systemd:' <<<"$props" || why "CURRENT_TAGS lacks systemd" || return 1
+  grep -qx 'SYSTEMD_USER_WANTS=orv-launcher.service' <<<"$props" || why "no SYSTEMD_USER_WANTS" || return 1
+  unit=$(systemd-escape -p --suffix=device "$dev")
+  [ "$(unit_prop "$unit" ActiveState)" = active ] || why "the user manager has $unit $(unit_prop "$unit" ActiveState)" || return 1
+  if udevadm verify --help >/dev/null 2>&1; then
+    udevadm verify /usr/lib/udev/rules.d/90-orv-modem.rules || why "udevadm verify failed"
+  fi
+}
+
+# A login with the modem plugged in and its link up before the user's
+# systemd starts. GNOME and Plasma: the session's environment goes into the
+# manager, a target bound to graphical-session.target starts, and systemd
+# runs the XDG autostart entries.
+login_systemd() {
+  manager_start
+  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN
+  uctl start orv-vm-session.target
+}
+# Xfce, MATE, LXQt under Debian's Xsession: the environment goes into the
+# manager, and the desktop runs the autostart entries itself.
+login_xsession() {
+  manager_start
+  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN
+  local entry
+  for entry in /etc/xdg/autostart/*.desktop; do
+    as_me env DISPLAY=:0 sh -c "$(sed -n 's/^Exec=//p' "$entry")"
+  done
+}
+login_with_modem() {  # login function
+  systemctl stop user@1000.service
+  gadget ecm 0c:5b:8f:27:9a:64
+  plug_up || return 1
+  sleep 2
+  "$1"
+  expect_opened 1 :0 || return 1
+  sleep 12
+  [ "$(opened)" = 1 ] || why "$(opened) opens"
+}
+login_without_modem() {  # login function
+  systemctl stop user@1000.service
+  gadget ecm 0c:5b:8f:27:9a:64
+  "$1"
+  sleep 10
+  ! pgrep -x orv-launcher >/dev/null || why "an orv-launcher process is left" || return 1
+  [ "$(opened)" = 0 ] || why "the address was opened"
+}
+scenario_login_gnome_with_modem() { login_with_modem login_systemd; }
+scenario_login_xfce_with_modem() { login_with_modem login_xsession; }
+scenario_login_gnome_without_modem() { login_without_modem login_systemd; }
+scenario_login_xfce_without_modem() { login_without_modem login_xsession; }
+
+# orv-devices on the real sysfs, before and after the address.
+scenario_orv_devices() {
+  gadget ecm 0c:5b:8f:27:9a:64
+  plug
+  wait_until 30 host_if >/dev/null && udevadm settle && sleep 1
+  HOSTIF=$(host_if)
+  modem_side
+  ip link set "$HOSTIF" up
+  wait_until 10 carrier
+  local out rc
+  out=$(orv-devices) || why "orv-devices: status $?" || return 1
+  log "orv-devices: $out"
+  grep -q "port $HOSTIF\$" <<<"$out" || why "orv-devices does not list $HOSTIF" || return 1
+  out=$(as_me env DISPLAY=:0 orv-devices --check)
+  rc=$?
+  log "orv-devices --check ($rc): $out"
+  [ $rc = 1 ] && grep -q '^\[no\] IPv4 address: none on' <<<"$out" || why "before the address: $rc" || return 1
+  ip addr add 192.0.2.2/24 dev "$HOSTIF"
+  out=$(as_me env DISPLAY=:0 orv-devices --check)
+  rc=$?
+  log "orv-devices --check ($rc): $out"
+  [ $rc = 0 ] && grep -q '^\[ok\] IPv4 address: 192.0.2.2$' <<<"$out" || why "after the address: $rc" || return 1
+  grep -q '^\[ok\] user unit: orv-launcher.service is loaded' <<<"$out" || why "no user unit line"
+}
+
+# ---- the run ----
+
+setup() {
+  log "$(uname -r); $(systemctl --version | head -1)"
+  (cd "$SHARE/debs" && apt-get install -y -q ./orv-launcher_*.deb) || return 1
+  modprobe dummy_hcd && modprobe libcomposite || return 1
+  udevadm monitor --kernel --udev >"$SHARE/udev-monitor.log" 2>&1 &
+  echo "ADDRESS=$ADDRESS" >/etc/default/orv-launcher  # as the README has it
+  mkdir -p $REC /srv/modem && chmod 1777 $REC
+  echo "<html><body>ORV LTE MODEM</body></html>" >/srv/modem/index.html
+  ip netns add modem
+  ip netns exec modem python3 -m http.server --bind 192.0.2.1 --directory /srv/modem 80 \
+    >$REC/http.log 2>&1 &
+  cat >$BROWSER_BIN <<EOF
+#!/bin/sh
+# A browser: says what it was given and where it runs, fetches the page, and stays.
+echo "\$1 DISPLAY=\${DISPLAY:-} \$(cat /proc/self/cgroup)" >>$REC/opened
+w3m -dump "\$1" >>$REC/pages 2>&1
+exec sleep 601
+EOF
+  chmod 755 $BROWSER_BIN
+  mkdir -p /etc/systemd/user
+  printf '%s\n' '[Unit]' 'Description=A desktop session, as GNOME and Plasma start one' \
+    'BindsTo=graphical-session.target' 'Wants=xdg-desktop-autostart.target' \
+    >/etc/systemd/user/orv-vm-session.target
+  wait_until 60 uctl is-system-running --quiet --wait || log "user manager: $(uctl is-system-running)"
+}
+
+main() {
+  local t0=$SECONDS name
+  setup || { say "FAIL setup: see guest.log"; say DONE; return; }
+  say "PASS setup: $(uname -r), $(systemctl --version | head -1), installed in $((SECONDS - t0)) s"
+  for name in package_start ecm_universal_mac ecm_local_mac rndis unplug_during_link \
+    rule_keeps_tag login_gnome_with_modem login_xfce_with_modem login_gnome_without_modem \
+    login_xfce_without_modem orv_devices; do
+    t0=$SECONDS
+    WHY=
+    log "== $name"
+    if "scenario_$name"; then say "PASS $name ($((SECONDS - t0)) s)"; else say "FAIL $name: ${WHY:-see guest.log}"; fi
+    reset
+  done
+  cp $REC/http.log $REC/launcher.out "$SHARE/" 2>/dev/null
+  journalctl -b --no-pager >"$SHARE/journal.log"
+  say DONE
+}
+
+main

@@ -1,0 +1,123 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# The launcher on a real kernel, udev and systemd: boots a Debian guest
+# under QEMU for each suite, where guest.sh installs the packages that
+# scripts/package.sh made, plugs a USB gadget modem in and reads what
+# happens. Root only; the guests reach no network.
+#   tests/vm/host.sh [SUITE...]   default: bookworm trixie, side by side
+# ORV_VM_DIR (default build/vm) caches the images; ORV_VM_LIMIT is each
+# guest's time limit in seconds (default 900).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+. scripts/need.sh
+need mmdebstrap qemu-system-x86_64 mke2fs
+TOP=$PWD
+OUT=$(realpath -m "${ORV_VM_DIR:-build/vm}")
+LIMIT=${ORV_VM_LIMIT:-900}
+# What a desktop user's system has of what the launcher touches: udev,
+# systemd with a user manager (logind, linger, the user bus), xdg-open;
+# and the rig: a kernel with dummy_hcd, a web server and a text browser.
+PACKAGES=systemd-sysv,passwd,udev,libpam-systemd,dbus-user-session,linux-image-amd64,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
+RESULT_RE='ORV-VM: (PASS|FAIL|SKIP|DONE).*'
+
+# The guest's start: mount the share, run guest.sh from it, power off.
+unit_text() {
+  cat <<'EOF'
+[Unit]
+Description=orv-launcher VM test
+After=multi-user.target
+[Service]
+Type=oneshot
+ExecStart=/bin/sh -c 'mkdir -p /mnt/orv && mount -t 9p -o trans=virtio,version=9p2000.L orv /mnt/orv && bash /mnt/orv/guest.sh >/mnt/orv/guest.log 2>&1'
+ExecStopPost=/bin/systemctl poweroff --no-block
+[Install]
+WantedBy=multi-user.target
+EOF
+}
+
+customize() {  # tree
+  local t=$1
+  echo orv-vm >"$t/etc/hostname"
+  chroot "$t" useradd -m -u 1000 -s /bin/bash desk
+  mkdir -p "$t/var/lib/systemd/linger" && touch "$t/var/lib/systemd/linger/desk"
+  unit_text >"$t/etc/systemd/system/orv-vm.service"
+  chroot "$t" systemctl enable orv-vm.service 2>/dev/null
+  chroot "$t" systemctl mask getty@tty1.service serial-getty@ttyS0.service apt-daily.timer \
+    apt-daily-upgrade.timer man-db.timer e2scrub_all.timer fstrim.timer 2>/dev/null
+  cp -L "$t/vmlinuz" "$t/initrd.img" "${t%/*}/"
+}
+
+# An interrupted mmdebstrap may leave /proc and /sys mounted in its tree.
+clear_dir() {  # dir
+  awk -v d="$1/" 'index($2, d) == 1 {print $2}' /proc/mounts | sort -r | xargs -r umount -l
+  rm -rf --one-file-system "$1"
+}
+
+# A cached image, made again when what it is made of changes.
+image() {  # suite -> the image's folder
+  local dir=$OUT/$1 key
+  key=$({ echo "$1 $PACKAGES"; declare -f customize unit_text; } | sha256sum | cut -c1-16)
+  if [ "$(cat "$dir/key" 2>/dev/null)" != "$key" ]; then
+    clear_dir "$dir" && mkdir -p "$dir"
+    mmdebstrap --variant=apt --quiet --include="$PACKAGES" \
+      --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' "$1" "$dir/tree" >"$dir/build.log" 2>&1 ||
+      { tail -20 "$dir/build.log"; return 1; }
+    customize "$dir/tree" && mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 3G >>"$dir/build.log" 2>&1 &&
+      clear_dir "$dir/tree" && echo "$key" >"$dir/key" || return 1
+  fi
+  echo "$dir"
+}
+
+accel() { [ -w /dev/kvm ] && echo kvm || echo tcg; }
+
+boot() {  # suite image-dir run-dir
+  timeout --kill-after=10 "$LIMIT" qemu-system-x86_64 -accel "$(accel)" -m 1536 -smp 1 \
+    -display none -no-reboot -nic none -serial "file:$3/console.log" \
+    -kernel "$2/vmlinuz" -initrd "$2/initrd.img" \
+    -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 systemd.show_status=0" \
+    -drive "file=$2/root.img,format=raw,if=virtio,snapshot=on" \
+    -virtfs "local,path=$3,mount_tag=orv,security_model=none" || true
+}
+
+# Builds (or reuses) the image, boots it with guest.sh and the packages,
+# and prints the guest's results; false unless every scenario passed.
+guest() {  # suite
+  local suite=$1 img run start
+  img=$(image "$suite") || { echo "ORV-VM: FAIL $suite image: mmdebstrap failed"; return 1; }
+  run=$OUT/$suite-run
+  rm -rf "$run" && mkdir -p "$run/debs"
+  cp "${DEBS[@]}" "$run/debs/"
+  cp tests/vm/guest.sh "$run/"
+  start=$SECONDS
+  boot "$suite" "$img" "$run"
+  grep -aoE "$RESULT_RE" "$run/console.log" | sed "s/^/[$suite] /" | tr -d '\r' || true
+  echo "[$suite] boot and scenarios: $((SECONDS - start)) s; records in $run"
+  grep -aq 'ORV-VM: DONE' "$run/console.log" && ! grep -aq 'ORV-VM: FAIL' "$run/console.log"
+}
+
+main() {
+  local suites=("$@") suite rc=0 pids=()
+  if [ "$(id -u)" != 0 ]; then
+    echo "vm: needs root (mmdebstrap, QEMU's share)"
+    [ "${CI:-}" = true ] && return 1 || return 77
+  fi
+  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
+  # The user's package, as scripts/package.sh made it.
+  [ -n "${ORV_VM_KEEP_DEBS:-}" ] || scripts/package.sh amd64 >/dev/null
+  DEBS=("$TOP"/build-deb-amd64/orv-launcher_*_amd64.deb)
+  [ -f "${DEBS[0]}" ] || { echo "no package in build-deb-amd64" >&2; return 1; }
+  mkdir -p "$OUT"
+  echo "vm: ${suites[*]}, $(accel), limit ${LIMIT} s per guest"
+  for suite in "${suites[@]}"; do
+    guest "$suite" >"$OUT/$suite.out" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!suites[@]}"; do
+    wait "${pids[$i]}" || rc=1
+    cat "$OUT/${suites[$i]}.out"
+  done
+  return $rc
+}
+
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0  # sourced: the functions only
+main "$@"
