@@ -21,6 +21,8 @@ constexpr int kMoveWaitSteps = 200;
 constexpr useconds_t kMoveWaitStepMicros = 10000;
 constexpr uint8_t kMethodCall = 1;
 constexpr uint8_t kMethodReturn = 2;
+constexpr uint8_t kError = 3;
+constexpr int kMaxMessagesBeforeReply = 64;
 
 // A D-Bus message body or header in the wire format, in this machine's byte
 // order; just what one StartTransientUnit call needs.
@@ -137,6 +139,21 @@ std::string Receive(int fd, size_t size, bool line) {
   return bytes;
 }
 
+uint32_t U32In(const std::string& message, size_t at) {
+  uint32_t v = 0;
+  memcpy(&v, &message[at], sizeof v);
+  return message[0] == (htonl(1) == 1 ? 'B' : 'l') ? v : __builtin_bswap32(v);
+}
+
+// The type of the next whole message, 0 when none could be read.
+uint8_t NextMessageType(int fd) {
+  const std::string fixed = Receive(fd, 16, false);
+  if (fixed.size() != 16) return 0;
+  const size_t fields = (16 + U32In(fixed, 12) + 7) / 8 * 8;
+  const size_t rest = fields - 16 + U32In(fixed, 4);
+  return Receive(fd, rest, false).size() == rest ? static_cast<uint8_t>(fixed[1]) : 0;
+}
+
 int Connect(const std::string& path) {
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) return -1;
@@ -180,8 +197,13 @@ bool RequestScope(const std::string& managerSocket, pid_t pid) {
   const Fd fd(Connect(managerSocket));
   if (fd.get() < 0 || !Authenticate(fd.get())) return false;
   if (!SendAll(fd.get(), MethodCall(StartScopeBody(pid)))) return false;
-  const std::string reply = Receive(fd.get(), 2, false);
-  return reply.size() == 2 && static_cast<uint8_t>(reply[1]) == kMethodReturn;
+  // The manager may send signals (UnitNew) before it answers.
+  for (int i = 0; i < kMaxMessagesBeforeReply; ++i) {
+    const uint8_t type = NextMessageType(fd.get());
+    if (type == kMethodReturn) return true;
+    if (type == 0 || type == kError) return false;
+  }
+  return false;
 }
 
 bool MoveToOwnScope() {

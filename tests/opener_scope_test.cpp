@@ -25,8 +25,9 @@ uint32_t U32At(const std::string& bytes, size_t at) {
 size_t Aligned(size_t at, size_t n) { return (at + n - 1) / n * n; }
 
 // A systemd manager's private socket that serves one connection: it takes
-// the EXTERNAL authentication, reads one message whole, and answers with a
-// message of the type given (2 a method return, 3 an error).
+// the EXTERNAL authentication, reads one message whole, sends a signal (as
+// systemd 252 sends UnitNew before its answer), and answers with a message
+// of the type given (2 a method return, 3 an error).
 class FakeManager {
  public:
   FakeManager(const std::string& path, uint8_t answer) : m_Path(path), m_Answer(answer) {
@@ -68,6 +69,8 @@ class FakeManager {
       m_Message = Read(fd, 16);
       const size_t fields = Aligned(16 + U32At(m_Message, 12), 8);
       m_Message += Read(fd, fields + U32At(m_Message, 4) - 16);
+      const char signal[24] = {'l', 4, 0, 1, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 's', 'o'};
+      send(fd, signal, sizeof signal, MSG_NOSIGNAL);
       const char reply[16] = {'l', static_cast<char>(m_Answer), 0, 1};
       send(fd, reply, sizeof reply, MSG_NOSIGNAL);
     }

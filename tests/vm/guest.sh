@@ -102,13 +102,13 @@ carrier() { [ "$(cat /sys/class/net/"$HOSTIF"/carrier 2>/dev/null)" = 1 ]; }
 opened() { [ -f $REC/opened ] && wc -l <$REC/opened || echo 0; }
 opened_is() { [ "$(opened)" -ge "$1" ]; }
 fetched() { grep -c '^192.0.2.2 .*"GET / ' $REC/http.log; }
-shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep -qx 'shebei bachu '; }
+shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep -q '^shebei bachu *$'; }
 
 reset() {
   unplug 2>/dev/null
   pkill -f 'sleep 601'
   pkill -x orv-launcher
-  uctl unset-environment DISPLAY WAYLAND_DISPLAY BROWSER 2>/dev/null
+  uctl unset-environment DISPLAY WAYLAND_DISPLAY BROWSER XDG_UTILS_DEBUG_LEVEL 2>/dev/null
   uctl stop orv-vm-session.target 2>/dev/null
   uctl reset-failed 2>/dev/null
   rm -f $REC/opened
@@ -173,7 +173,7 @@ scenario_unplug_during_link() {
 
 # The package's own start: the rule, the user unit, the real xdg-open.
 scenario_package_start() {
-  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN
+  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN XDG_UTILS_DEBUG_LEVEL=2
   gadget ecm 0c:5b:8f:27:9a:64
   local before
   before=$(fetched)
@@ -217,14 +217,14 @@ scenario_rule_keeps_tag() {
 # runs the XDG autostart entries.
 login_systemd() {
   manager_start
-  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN
+  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN XDG_UTILS_DEBUG_LEVEL=2
   uctl start orv-vm-session.target
 }
 # Xfce, MATE, LXQt under Debian's Xsession: the environment goes into the
 # manager, and the desktop runs the autostart entries itself.
 login_xsession() {
   manager_start
-  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN
+  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN XDG_UTILS_DEBUG_LEVEL=2
   local entry
   for entry in /etc/xdg/autostart/*.desktop; do
     as_me env DISPLAY=:0 sh -c "$(sed -n 's/^Exec=//p' "$entry")"
@@ -304,19 +304,26 @@ EOF
     'BindsTo=graphical-session.target' 'Wants=xdg-desktop-autostart.target' \
     >/etc/systemd/user/orv-vm-session.target
   wait_until 60 uctl is-system-running --quiet --wait || log "user manager: $(uctl is-system-running)"
+  uctl log-level debug
 }
 
 main() {
-  local t0=$SECONDS name
+  local t0=$SECONDS name since
   setup || { say "FAIL setup: see guest.log"; say DONE; return; }
   say "PASS setup: $(uname -r), $(systemctl --version | head -1), installed in $((SECONDS - t0)) s"
   for name in package_start ecm_universal_mac ecm_local_mac rndis unplug_during_link \
     rule_keeps_tag login_gnome_with_modem login_xfce_with_modem login_gnome_without_modem \
     login_xfce_without_modem orv_devices; do
     t0=$SECONDS
+    since=$(date +%s)
     WHY=
     log "== $name"
-    if "scenario_$name"; then say "PASS $name ($((SECONDS - t0)) s)"; else say "FAIL $name: ${WHY:-see guest.log}"; fi
+    if "scenario_$name"; then
+      say "PASS $name ($((SECONDS - t0)) s)"
+    else
+      say "FAIL $name: ${WHY:-see guest.log}"
+      journalctl -b --no-pager --since "@$since" >"$SHARE/journal-$name.log"
+    fi
     reset
   done
   cp $REC/http.log $REC/launcher.out "$SHARE/" 2>/dev/null

@@ -68,6 +68,23 @@ image() {  # suite -> the image's folder
   echo "$dir"
 }
 
+# Per plug, from udevadm monitor's record: when the interfaces, the net
+# device, udev's rename and udev's own "add" for it came, in ms.
+event_timings() {  # udev-monitor.log
+  awk '
+    function ms(t) { return sprintf("%d", (t - dev) * 1000) }
+    { gsub(/[][]/, " "); t = $2 }
+    $1 == "KERNEL" && $3 == "add" && $4 ~ /\/usb[0-9]+\/[0-9]+-[0-9]+$/ { dev = t; n++; i = nd = mv = 0 }
+    $1 == "KERNEL" && $3 == "add" && $4 ~ /:1\.0$/ && !i { i = t }
+    $1 == "KERNEL" && $3 == "add" && $4 ~ /\/net\// && !nd { nd = t }
+    $1 == "KERNEL" && $3 == "move" && $4 ~ /\/net\// && !mv { mv = t }
+    $1 == "UDEV" && $3 == "add" && $4 ~ /\/net\// && dev && nd {
+      printf "plug %d: interface +%s ms, net device +%s ms, rename +%s ms, udev add +%s ms\n",
+        n, ms(i), ms(nd), mv ? sprintf("%d", (mv - nd) * 1000) : "-", mv ? sprintf("%d", (t - mv) * 1000) : "-"
+      dev = 0
+    }' "$1"
+}
+
 accel() { [ -w /dev/kvm ] && echo kvm || echo tcg; }
 
 boot() {  # suite image-dir run-dir
@@ -79,18 +96,26 @@ boot() {  # suite image-dir run-dir
     -virtfs "local,path=$3,mount_tag=orv,security_model=none" || true
 }
 
-# Builds (or reuses) the image, boots it with guest.sh and the packages,
-# and prints the guest's results; false unless every scenario passed.
+# Builds (or reuses) the image, boots it with guest.sh and the package,
+# and prints the guest's results; false unless every scenario passed. A
+# guest kernel that panics (seen once: a double fault in dummy_hcd's timer
+# under TCG) is booted once more, and said.
 guest() {  # suite
-  local suite=$1 img run start
-  img=$(image "$suite") || { echo "ORV-VM: FAIL $suite image: mmdebstrap failed"; return 1; }
+  local suite=$1 img run start try
+  img=$(image "$suite") || { echo "[$suite] ORV-VM: FAIL image: mmdebstrap failed"; return 1; }
   run=$OUT/$suite-run
-  rm -rf "$run" && mkdir -p "$run/debs"
-  cp "${DEBS[@]}" "$run/debs/"
-  cp tests/vm/guest.sh "$run/"
-  start=$SECONDS
-  boot "$suite" "$img" "$run"
+  for try in 1 2; do
+    rm -rf "$run" && mkdir -p "$run/debs"
+    cp "${DEBS[@]}" "$run/debs/"
+    cp tests/vm/guest.sh "$run/"
+    start=$SECONDS
+    boot "$suite" "$img" "$run"
+    grep -aq 'Kernel panic' "$run/console.log" && [ $try = 1 ] || break
+    cp "$run/console.log" "$OUT/$suite-panic.log"
+    echo "[$suite] the guest's kernel panicked ($OUT/$suite-panic.log); booting it again"
+  done
   grep -aoE "$RESULT_RE" "$run/console.log" | sed "s/^/[$suite] /" | tr -d '\r' || true
+  event_timings "$run/udev-monitor.log" >"$run/event-timings.txt" 2>/dev/null
   echo "[$suite] boot and scenarios: $((SECONDS - start)) s; records in $run"
   grep -aq 'ORV-VM: DONE' "$run/console.log" && ! grep -aq 'ORV-VM: FAIL' "$run/console.log"
 }
