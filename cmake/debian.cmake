@@ -47,10 +47,14 @@ install(FILES ${ORV_DOC}/90-orv-modem.rules DESTINATION lib/udev/rules.d COMPONE
 install(FILES examples/orv-launcher.service DESTINATION lib/systemd/user COMPONENT orv-launcher)
 # At login, for a modem plugged in before: desktops run /etc/xdg/autostart,
 # by themselves or through systemd. A conffile, as everything in /etc.
-install(FILES examples/orv-launcher-login.desktop
-  DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart COMPONENT orv-launcher)
-file(WRITE ${ORV_DOC}/conffiles
-  "${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart/orv-launcher-login.desktop\n")
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(ORV_AUTOSTART_DIR /etc/xdg/autostart)
+else()  # under the prefix, as an install for a test or into /usr/local
+  set(ORV_AUTOSTART_DIR ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
+endif()
+install(FILES examples/orv-launcher-login.desktop DESTINATION ${ORV_AUTOSTART_DIR}
+  COMPONENT orv-launcher)
+file(WRITE ${ORV_DOC}/conffiles "/etc/xdg/autostart/orv-launcher-login.desktop\n")
 set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_CONTROL_EXTRA ${ORV_DOC}/conffiles)
 install(FILES examples/orv-launcher.desktop examples/README
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orv-launcher/examples COMPONENT orv-launcher)

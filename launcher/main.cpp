@@ -16,7 +16,6 @@
 #include "checkconnection.h"
 #include "opener_scope.h"
 #include "orv_version.h"
-#include "unique_fd.h"
 
 // The texts logged and printed here and in checkconnection.cpp are the
 // program's observable contract, byte for byte, blanks included: the
@@ -105,17 +104,40 @@ bool WaitForLink(const std::string& port) {
   return result != nullptr;
 }
 
+// Blocks until a forked child has exec'd or ended: the pipe's write end is
+// close-on-exec. Under systemd the launcher must not exit, and so end its
+// service, before the child has left the service for a scope of its own.
+class ExecWait {
+ public:
+  ExecWait() {
+    if (pipe2(m_Fds, O_CLOEXEC) != 0) m_Fds[0] = m_Fds[1] = -1;
+  }
+  ~ExecWait() {
+    for (int fd : m_Fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  ExecWait(const ExecWait&) = delete;
+  ExecWait& operator=(const ExecWait&) = delete;
+  void Wait() {  // in the parent, after the fork
+    if (m_Fds[0] < 0) return;
+    close(m_Fds[1]);
+    m_Fds[1] = -1;
+    char byte;
+    while (read(m_Fds[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  int m_Fds[2];
+};
+
 void LaunchOpener(const char* address) {
   fflush(stdout);  // or the child's exit would write it again
-  // The child's end closes when it execs (or dies): the launcher must not
-  // exit, and its service end, before the child has left the service.
-  int execed[2] = {-1, -1};
-  if (pipe2(execed, O_CLOEXEC) != 0) execed[0] = execed[1] = -1;
-  const Fd waitEnd(execed[0]);
+  ExecWait execed;
   const pid_t pid = fork();
   if (pid < 0) {
     syslog(LOG_ERR, "cannot fork for /usr/bin/xdg-open: %s\n", strerror(errno));
-    if (execed[1] >= 0) close(execed[1]);
     return;
   }
   if (pid == 0) {
@@ -124,10 +146,7 @@ void LaunchOpener(const char* address) {
     syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
     _exit(127);
   }
-  if (execed[1] >= 0) close(execed[1]);
-  char byte;
-  while (waitEnd.get() >= 0 && read(waitEnd.get(), &byte, 1) < 0 && errno == EINTR) {
-  }
+  execed.Wait();
   syslog(LOG_NOTICE, "zhunbei qi liulanqi 111222  \n");
 }
 

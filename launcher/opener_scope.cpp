@@ -149,7 +149,7 @@ uint32_t U32In(const std::string& message, size_t at) {
 uint8_t NextMessageType(int fd) {
   const std::string fixed = Receive(fd, 16, false);
   if (fixed.size() != 16) return 0;
-  const size_t fields = (16 + U32In(fixed, 12) + 7) / 8 * 8;
+  const size_t fields = (size_t{16} + U32In(fixed, 12) + 7) / 8 * 8;
   const size_t rest = fields - 16 + U32In(fixed, 4);
   return Receive(fd, rest, false).size() == rest ? static_cast<uint8_t>(fixed[1]) : 0;
 }

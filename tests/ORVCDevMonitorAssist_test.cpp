@@ -30,7 +30,8 @@ TEST(ModelTable, TheUdevRuleHasOneRulePerModel) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("ACTION", 0) == 0) rules.push_back(line);
   }
-  for (const std::string& rule : rules) EXPECT_EQ(0u, rule.rfind("ACTION!=\"remove\", ", 0)) << rule;
+  for (const std::string& rule : rules)
+    EXPECT_EQ(0u, rule.rfind("ACTION!=\"remove\", ", 0)) << rule;
   ASSERT_EQ(std::size(ORV_Device_Info_Static_Table), rules.size()) << ORV_UDEV_RULE;
   auto lower = [](std::string id) {
     for (char& c : id) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));

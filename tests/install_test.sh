@@ -19,7 +19,7 @@ for f in bin/orv-launcher bin/orv-devices include/orvdev/ORVCDevMonitor.h \
   share/doc/orv-launcher/examples/orv-launcher.desktop \
   share/doc/orv-launcher/copyright share/doc/orv-launcher/changelog.gz \
   share/doc/liborvdev-dev/copyright lib/udev/rules.d/90-orv-modem.rules \
-  lib/systemd/user/orv-launcher.service; do
+  lib/systemd/user/orv-launcher.service etc/xdg/autostart/orv-launcher-login.desktop; do
   [ -e "$P/$f" ] || { echo "missing: $f"; missing=1; }
 done
 LIBDIR=$(dirname "$(find "$P" -name liborvdev.a)")
@@ -32,6 +32,7 @@ done
 "$P/bin/orv-launcher" --version
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$P/share/doc/orv-launcher/examples/orv-launcher.desktop"
+  desktop-file-validate "$P/etc/xdg/autostart/orv-launcher-login.desktop"
 fi
 
 echo "== pkg-config"

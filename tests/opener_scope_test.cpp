@@ -35,8 +35,8 @@ class FakeManager {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(m_Listener, 1);
+    EXPECT_EQ(0, bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    EXPECT_EQ(0, listen(m_Listener, 1));
     m_Thread = std::thread([this] { Serve(); });
   }
   ~FakeManager() {

@@ -29,7 +29,8 @@ const char kShowUnit[] =
 // empty when the manager can't be asked.
 std::map<std::string, std::string> ShowUserUnit() {
   std::map<std::string, std::string> properties;
-  FILE* out = popen(kShowUnit, "re");
+  // A fixed command, with nothing from outside in it.
+  FILE* out = popen(kShowUnit, "re");  // NOLINT(cert-env33-c)
   if (out == nullptr) return properties;
   char line[256];
   while (fgets(line, sizeof line, out) != nullptr) {
@@ -171,8 +172,8 @@ class Checker {
       return;
     }
     if (!Report(unit["LoadState"] == "loaded", "user unit",
-                "orv-launcher.service is " + unit["LoadState"] + ", " + unit["ActiveState"] +
-                    " (" + unit["SubState"] + ")")) {
+                "orv-launcher.service is " + unit["LoadState"] + ", " + unit["ActiveState"] + " (" +
+                    unit["SubState"] + ")")) {
       return;
     }
     if (unit["ConditionResult"] == "no" || unit["Result"] == "exec-condition") {

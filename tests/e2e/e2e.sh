@@ -250,12 +250,12 @@ scenario_driver_late() {
   expect_log_tail "${LINK_UP[@]}" "${LAUNCHED[@]}"
 }
 
-# udev renames usb0 by its MAC 300 ms after it appeared; the network
+# udev renames usb0 by its MAC a moment after it appeared; the network
 # manager brings the new name up and gives it the address.
 scenario_renamed() {
   local enx=enx0c5b8f279a64
   veth usb0
-  (sleep 0.5; modem_dir; DRIVER_DELAY=0.1 modem_interfaces "down$NL"; sleep 0.3
+  (sleep 0.5; modem_dir; DRIVER_DELAY=0.1 modem_interfaces "down$NL"; sleep "$RENAME_DELAY"
     ip link set dev usb0 name "$enx"; rename_net 0 usb0 "$enx"
     set_state "up$NL" "$enx"; ip addr add 192.0.2.2/24 dev "$enx") &
   LAUNCH_TIMEOUT=30 expect_opens

@@ -10,9 +10,14 @@ SYS=${SYS:-/sys}
 HC=$SYS/devices/pci0000:00/0000:00:14.0
 MODEM=$HC/usb1/1-1
 NL=$'\n'
-# Seconds from the interfaces to their drivers' entries: short when the
-# driver module is loaded already, hundreds of ms when udev must load it.
-DRIVER_DELAY=${DRIVER_DELAY:-0.01}
+# Delays in seconds, as a real kernel and udev showed them (tests/vm on
+# Debian 12 and 13, dummy_hcd with an ECM or RNDIS gadget): the interfaces
+# come 0-36 ms after the device; the net device 2-93 ms after it, or
+# 0.2-0.7 s on the first plug after boot while udev loads the driver's
+# module (RNDIS up to 1.9 s); udev renames it 0.1-1.1 s after that.
+INTERFACE_DELAY=${INTERFACE_DELAY:-0.015}
+DRIVER_DELAY=${DRIVER_DELAY:-0.03}
+RENAME_DELAY=${RENAME_DELAY:-0.3}
 
 make_tree() { mkdir -p "$SYS/bus/usb/devices" "$SYS/class/net" "$HC"; }
 
@@ -93,7 +98,7 @@ modem_interfaces() {  # [operstate] [ifname]
   bind_net 0 "${2:-usb0}" "${1:-up$NL}"
   bind_tty 2 ttyUSB1
 }
-full_modem() { modem_dir; modem_interfaces "$@"; }  # [operstate] [ifname]
+full_modem() { modem_dir; sleep "$INTERFACE_DELAY"; modem_interfaces "$@"; }  # [operstate] [ifname]
 # A modem with a serial port only: the interface wait goes on.
 unprofiled_modem() { modem_dir; add_interface 2; bind_tty 2 ttyUSB1; }
 

@@ -78,8 +78,18 @@ host_if() {  # the modem's network interface on the host side, as named now
   return 1
 }
 
+# ECM's host side sometimes stays at carrier 0 until the modem side is
+# brought down and up once: the gadget, not the launcher.
+host_up() {
+  ip link set "$HOSTIF" up
+  wait_until 5 carrier && return 0
+  log "carrier 0 on $HOSTIF: the modem side cycled once"
+  ip -n modem link set "$(cat $FN/ifname)" down && ip -n modem link set "$(cat $FN/ifname)" up
+  wait_until 10 carrier
+}
+
 # Plugs the modem in and, once udev has named the host side, gives it its
-# address; ECM's host side sometimes waits for a cycle of the modem side.
+# address.
 plug_up() {
   plug
   wait_until 30 host_if >/dev/null || why "no network interface after the plug" || return 1
@@ -88,11 +98,8 @@ plug_up() {
   udevadm settle
   HOSTIF=$(host_if)
   log "host side $HOSTIF"
-  ip addr add 192.0.2.2/24 dev "$HOSTIF" && ip link set "$HOSTIF" up
-  if ! wait_until 5 carrier; then
-    log "carrier 0 on $HOSTIF: the modem side cycled once"
-    ip -n modem link set "$(cat $FN/ifname)" down && ip -n modem link set "$(cat $FN/ifname)" up
-  fi
+  ip addr add 192.0.2.2/24 dev "$HOSTIF"
+  host_up
 }
 modem_side_ready() { ip link show "$(cat $FN/ifname)" >/dev/null 2>&1 || ip -n modem link show "$(cat $FN/ifname)" >/dev/null 2>&1; }
 carrier() { [ "$(cat /sys/class/net/"$HOSTIF"/carrier 2>/dev/null)" = 1 ]; }
@@ -260,8 +267,7 @@ scenario_orv_devices() {
   wait_until 30 host_if >/dev/null && udevadm settle && sleep 1
   HOSTIF=$(host_if)
   modem_side
-  ip link set "$HOSTIF" up
-  wait_until 10 carrier
+  host_up
   local out rc
   out=$(orv-devices) || why "orv-devices: status $?" || return 1
   log "orv-devices: $out"
@@ -308,12 +314,14 @@ EOF
 }
 
 main() {
-  local t0=$SECONDS name since
+  local t0=$SECONDS name since names
+  read -ra names <"$SHARE/scenarios"
+  [ ${#names[@]} -gt 0 ] || names=(package_start ecm_universal_mac ecm_local_mac rndis
+    unplug_during_link rule_keeps_tag login_gnome_with_modem login_xfce_with_modem
+    login_gnome_without_modem login_xfce_without_modem orv_devices)
   setup || { say "FAIL setup: see guest.log"; say DONE; return; }
   say "PASS setup: $(uname -r), $(systemctl --version | head -1), installed in $((SECONDS - t0)) s"
-  for name in package_start ecm_universal_mac ecm_local_mac rndis unplug_during_link \
-    rule_keeps_tag login_gnome_with_modem login_xfce_with_modem login_gnome_without_modem \
-    login_xfce_without_modem orv_devices; do
+  for name in "${names[@]}"; do
     t0=$SECONDS
     since=$(date +%s)
     WHY=
@@ -326,6 +334,9 @@ main() {
     fi
     reset
   done
+  local cycles
+  cycles=$(grep -c 'the modem side cycled once' "$SHARE/guest.log")
+  [ "$cycles" = 0 ] || say "NOTE ECM's host side stayed at carrier 0 until the modem side cycled, $cycles times"
   cp $REC/http.log $REC/launcher.out "$SHARE/" 2>/dev/null
   journalctl -b --no-pager >"$SHARE/journal.log"
   say DONE

@@ -6,7 +6,9 @@
 # happens. Root only; the guests reach no network.
 #   tests/vm/host.sh [SUITE...]   default: bookworm trixie, side by side
 # ORV_VM_DIR (default build/vm) caches the images; ORV_VM_LIMIT is each
-# guest's time limit in seconds (default 900).
+# guest's time limit in seconds (default 900); ORV_VM_DEB names another
+# package to install (say, an older one); ORV_VM_SCENARIOS runs only the
+# scenarios it names (blank-separated).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 . scripts/need.sh
@@ -18,7 +20,7 @@ LIMIT=${ORV_VM_LIMIT:-900}
 # systemd with a user manager (logind, linger, the user bus), xdg-open;
 # and the rig: a kernel with dummy_hcd, a web server and a text browser.
 PACKAGES=systemd-sysv,passwd,udev,libpam-systemd,dbus-user-session,linux-image-amd64,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
-RESULT_RE='ORV-VM: (PASS|FAIL|SKIP|DONE).*'
+RESULT_RE='ORV-VM: (PASS|FAIL|NOTE|DONE).*'
 
 # The guest's start: mount the share, run guest.sh from it, power off.
 unit_text() {
@@ -73,12 +75,12 @@ image() {  # suite -> the image's folder
 event_timings() {  # udev-monitor.log
   awk '
     function ms(t) { return sprintf("%d", (t - dev) * 1000) }
-    { gsub(/[][]/, " "); t = $2 }
+    { gsub(/[][]/, " "); t = $2; hostnet = $4 ~ /\/usb[0-9]+\/.*\/net\/[^\/]+$/ }
     $1 == "KERNEL" && $3 == "add" && $4 ~ /\/usb[0-9]+\/[0-9]+-[0-9]+$/ { dev = t; n++; i = nd = mv = 0 }
     $1 == "KERNEL" && $3 == "add" && $4 ~ /:1\.0$/ && !i { i = t }
-    $1 == "KERNEL" && $3 == "add" && $4 ~ /\/net\// && !nd { nd = t }
-    $1 == "KERNEL" && $3 == "move" && $4 ~ /\/net\// && !mv { mv = t }
-    $1 == "UDEV" && $3 == "add" && $4 ~ /\/net\// && dev && nd {
+    $1 == "KERNEL" && $3 == "add" && hostnet && !nd { nd = t }
+    $1 == "KERNEL" && $3 == "move" && hostnet && !mv { mv = t }
+    $1 == "UDEV" && $3 == "add" && hostnet && dev && nd {
       printf "plug %d: interface +%s ms, net device +%s ms, rename +%s ms, udev add +%s ms\n",
         n, ms(i), ms(nd), mv ? sprintf("%d", (mv - nd) * 1000) : "-", mv ? sprintf("%d", (t - mv) * 1000) : "-"
       dev = 0
@@ -108,6 +110,7 @@ guest() {  # suite
     rm -rf "$run" && mkdir -p "$run/debs"
     cp "${DEBS[@]}" "$run/debs/"
     cp tests/vm/guest.sh "$run/"
+    echo "${ORV_VM_SCENARIOS:-}" >"$run/scenarios"
     start=$SECONDS
     boot "$suite" "$img" "$run"
     grep -aq 'Kernel panic' "$run/console.log" && [ $try = 1 ] || break
@@ -128,9 +131,13 @@ main() {
   fi
   [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
   # The user's package, as scripts/package.sh made it.
-  [ -n "${ORV_VM_KEEP_DEBS:-}" ] || scripts/package.sh amd64 >/dev/null
-  DEBS=("$TOP"/build-deb-amd64/orv-launcher_*_amd64.deb)
-  [ -f "${DEBS[0]}" ] || { echo "no package in build-deb-amd64" >&2; return 1; }
+  if [ -n "${ORV_VM_DEB:-}" ]; then
+    DEBS=("$(realpath "$ORV_VM_DEB")")
+  else
+    scripts/package.sh amd64 >/dev/null
+    DEBS=("$TOP"/build-deb-amd64/orv-launcher_*_amd64.deb)
+  fi
+  [ -f "${DEBS[0]}" ] || { echo "no package: ${DEBS[0]}" >&2; return 1; }
   mkdir -p "$OUT"
   echo "vm: ${suites[*]}, $(accel), limit ${LIMIT} s per guest"
   for suite in "${suites[@]}"; do
