@@ -12,9 +12,9 @@ MODEM=$HC/usb1/1-1
 NL=$'\n'
 # Delays in seconds, as a real kernel and udev showed them (tests/vm on
 # Debian 12 and 13, dummy_hcd with an ECM or RNDIS gadget): the interfaces
-# come 0-36 ms after the device; the net device 2-93 ms after it, or
-# 0.2-0.7 s on the first plug after boot while udev loads the driver's
-# module (RNDIS up to 1.9 s); udev renames it 0.1-1.1 s after that.
+# come 0-45 ms after the device; the net device 0-93 ms after it, or
+# 0.2-1.6 s on the first plug after boot while udev loads the driver's
+# module (RNDIS up to 1.9 s); udev renames it 0.1-1.0 s after that.
 INTERFACE_DELAY=${INTERFACE_DELAY:-0.015}
 DRIVER_DELAY=${DRIVER_DELAY:-0.03}
 RENAME_DELAY=${RENAME_DELAY:-0.3}
