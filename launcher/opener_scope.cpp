@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "unique_fd.h"
 
@@ -69,10 +70,21 @@ class Wire {
   std::string m_Bytes;
 };
 
+// "app-orv\x2dlauncher-PID-TIME.scope": the time tells apart a later pid
+// that reuses the number while an earlier browser still holds its scope.
+std::string ScopeName(pid_t pid) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  char suffix[32];
+  snprintf(suffix, sizeof suffix, "-%llx.scope",
+           static_cast<unsigned long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+  return "app-orv\\x2dlauncher-" + std::to_string(pid) + suffix;
+}
+
 // StartTransientUnit(name, "fail", [PIDs, CollectMode, Description], []).
 std::string StartScopeBody(pid_t pid) {
   Wire body;
-  body.String("app-orv\\x2dlauncher-" + std::to_string(pid) + ".scope");
+  body.String(ScopeName(pid));
   body.String("fail");  // leaves any job already on that name alone
   const Wire::Array properties = body.BeginArray(8);
   body.Property("PIDs", "au");

@@ -132,10 +132,11 @@ TEST_F(ScopeTest, TheRequestIsAWellFormedStartTransientUnitForThePid) {
   }
   const size_t body = Aligned(16 + U32At(message, 12), 8);
   ASSERT_EQ(body + U32At(message, 4), message.size());
-  const std::string name = "app-orv\\x2dlauncher-4242.scope";
-  ASSERT_EQ(name.size(), U32At(message, body));
-  EXPECT_EQ(name, message.substr(body + 4, name.size()));
-  const size_t mode = Aligned(body + 4 + name.size() + 1, 4);
+  const size_t nameSize = U32At(message, body);
+  const std::string name = message.substr(body + 4, nameSize);
+  EXPECT_EQ(0u, name.find("app-orv\\x2dlauncher-4242-")) << name;
+  EXPECT_EQ(name.size() - 6, name.find(".scope")) << name;
+  const size_t mode = Aligned(body + 4 + nameSize + 1, 4);
   EXPECT_EQ("fail", message.substr(mode + 4, 4));
   const size_t properties = Aligned(mode + 4 + 5, 4);
   const size_t first = Aligned(properties + 4, 8);

@@ -192,7 +192,7 @@ scenario_package_start() {
   result=$(unit_prop orv-launcher.service Result)/$(unit_prop orv-launcher.service ExecMainStatus)
   [ "$result" = success/1 ] || why "the unit ended $result, not success/1" || return 1
   pgrep -f 'sleep 601' >/dev/null || why "the browser did not outlive the unit" || return 1
-  grep -q 'app-orv\\x2dlauncher-[0-9]*\.scope' $REC/opened || why "the browser ran in $(tail -1 $REC/opened)" || return 1
+  grep -q 'app-orv\\x2dlauncher-[0-9]*-[0-9a-f]*\.scope' $REC/opened || why "the browser ran in $(tail -1 $REC/opened)" || return 1
   wait_until 10 [ "$(fetched)" -gt "$before" ] || why "the modem's server saw no GET from 192.0.2.2" || return 1
   log "unit after the open: $(uctl show -p ActiveState,SubState,Result,ExecMainStatus orv-launcher.service | tr '\n' ' ')"
   unplug && sleep 2 && plug_up || return 1
