@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Runs as root in the guest that host.sh boots, from its share: installs the
 # package as a user would, makes the modem with configfs and dummy_hcd, and
-# runs each scenario, printing "ORV-VM: PASS|FAIL|SKIP name: reason" on the
-# serial console. Everything else goes to guest.log in the share.
+# runs each scenario, printing "ORV-VM: PASS|FAIL name: reason" on the
+# serial console (and NOTE lines, DONE at the end). Everything else goes to
+# guest.log in the share, with the journal of each failed scenario.
 set -uo pipefail
 SHARE=$(cd "$(dirname "$0")" && pwd)
 G=/sys/kernel/config/usb_gadget/orv
@@ -109,6 +110,8 @@ carrier() { [ "$(cat /sys/class/net/"$HOSTIF"/carrier 2>/dev/null)" = 1 ]; }
 opened() { [ -f $REC/opened ] && wc -l <$REC/opened || echo 0; }
 opened_is() { [ "$(opened)" -ge "$1" ]; }
 fetched() { grep -c '^192.0.2.2 .*"GET / ' $REC/http.log; }
+fetched_more_than() { [ "$(fetched)" -gt "$1" ]; }
+unit_is() { [ "$(unit_prop orv-launcher.service ActiveState)" = "$1" ]; }
 shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep -q '^shebei bachu *$'; }
 
 reset() {
@@ -186,14 +189,14 @@ scenario_package_start() {
   before=$(fetched)
   plug_up || return 1
   expect_opened 1 :0 || return 1
-  wait_until 20 [ "$(unit_prop orv-launcher.service ActiveState)" = inactive ] ||
+  wait_until 20 unit_is inactive ||
     why "the unit is $(unit_prop orv-launcher.service ActiveState) after the open" || return 1
   local result
   result=$(unit_prop orv-launcher.service Result)/$(unit_prop orv-launcher.service ExecMainStatus)
   [ "$result" = success/1 ] || why "the unit ended $result, not success/1" || return 1
   pgrep -f 'sleep 601' >/dev/null || why "the browser did not outlive the unit" || return 1
   grep -q 'app-orv\\x2dlauncher-[0-9]*-[0-9a-f]*\.scope' $REC/opened || why "the browser ran in $(tail -1 $REC/opened)" || return 1
-  wait_until 10 [ "$(fetched)" -gt "$before" ] || why "the modem's server saw no GET from 192.0.2.2" || return 1
+  wait_until 10 fetched_more_than "$before" || why "the modem's server saw no GET from 192.0.2.2" || return 1
   log "unit after the open: $(uctl show -p ActiveState,SubState,Result,ExecMainStatus orv-launcher.service | tr '\n' ' ')"
   unplug && sleep 2 && plug_up || return 1
   expect_opened 2 :0
@@ -310,7 +313,7 @@ EOF
     'BindsTo=graphical-session.target' 'Wants=xdg-desktop-autostart.target' \
     >/etc/systemd/user/orv-vm-session.target
   wait_until 60 uctl is-system-running --quiet --wait || log "user manager: $(uctl is-system-running)"
-  uctl log-level debug
+  uctl log-level debug  # for the journal of a failed scenario
 }
 
 main() {
