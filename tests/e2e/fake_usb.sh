@@ -12,7 +12,7 @@ MODEM=$HC/usb1/1-1
 NL=$'\n'
 # Delays in seconds, as a real kernel and udev showed them (tests/vm on
 # Debian 12 and 13, dummy_hcd with an ECM or RNDIS gadget): the interfaces
-# come 0-45 ms after the device; the net device 0-93 ms after it, or
+# come 0-45 ms after the device; the net device 0-110 ms after it, or
 # 0.2-1.6 s on the first plug after boot while udev loads the driver's
 # module (RNDIS up to 1.9 s); udev renames it 0.1-1.0 s after that.
 INTERFACE_DELAY=${INTERFACE_DELAY:-0.015}
