@@ -16,6 +16,7 @@
 #include "checkconnection.h"
 #include "opener_scope.h"
 #include "orv_version.h"
+#include "unique_fd.h"
 
 // The texts logged and printed here and in checkconnection.cpp are the
 // program's observable contract, byte for byte, blanks included: the
@@ -104,49 +105,40 @@ bool WaitForLink(const std::string& port) {
   return result != nullptr;
 }
 
-// Blocks until a forked child has exec'd or ended: the pipe's write end is
-// close-on-exec. Under systemd the launcher must not exit, and so end its
-// service, before the child has left the service for a scope of its own.
-class ExecWait {
- public:
-  ExecWait() {
-    if (pipe2(m_Fds, O_CLOEXEC) != 0) m_Fds[0] = m_Fds[1] = -1;
+// Returns once every write end of the pipe is closed: the child's closes
+// when it execs (close-on-exec) or ends.
+void WaitForEnd(int readEnd) {
+  char byte;
+  while (readEnd >= 0 && read(readEnd, &byte, 1) < 0 && errno == EINTR) {
   }
-  ~ExecWait() {
-    for (int fd : m_Fds) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  ExecWait(const ExecWait&) = delete;
-  ExecWait& operator=(const ExecWait&) = delete;
-  void Wait() {  // in the parent, after the fork
-    if (m_Fds[0] < 0) return;
-    close(m_Fds[1]);
-    m_Fds[1] = -1;
-    char byte;
-    while (read(m_Fds[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-  }
+}
 
- private:
-  int m_Fds[2];
-};
-
+// Under systemd the launcher must not exit, and so end its service, before
+// the child has left the service for a scope of its own: it waits for the
+// child's exec.
 void LaunchOpener(const char* address) {
   fflush(stdout);  // or the child's exit would write it again
-  ExecWait execed;
-  const pid_t pid = fork();
+  int execed[2] = {-1, -1};
+  if (pipe2(execed, O_CLOEXEC) != 0) execed[0] = execed[1] = -1;
+  const Fd readEnd(execed[0]);
+  pid_t pid;
+  int forkError;
+  {
+    const Fd writeEnd(execed[1]);  // the parent's copy closes with this block
+    pid = fork();
+    forkError = errno;  // the close may change errno
+    if (pid == 0) {
+      MoveToOwnScope();
+      execlp("/usr/bin/xdg-open", "xdg-open ", address, static_cast<char*>(nullptr));
+      syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
+      _exit(127);
+    }
+  }
   if (pid < 0) {
-    syslog(LOG_ERR, "cannot fork for /usr/bin/xdg-open: %s\n", strerror(errno));
+    syslog(LOG_ERR, "cannot fork for /usr/bin/xdg-open: %s\n", strerror(forkError));
     return;
   }
-  if (pid == 0) {
-    MoveToOwnScope();
-    execlp("/usr/bin/xdg-open", "xdg-open ", address, static_cast<char*>(nullptr));
-    syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
-    _exit(127);
-  }
-  execed.Wait();
+  WaitForEnd(readEnd.get());
   syslog(LOG_NOTICE, "zhunbei qi liulanqi 111222  \n");
 }
 

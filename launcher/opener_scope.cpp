@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "opener_scope.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -24,6 +23,8 @@ constexpr uint8_t kMethodCall = 1;
 constexpr uint8_t kMethodReturn = 2;
 constexpr uint8_t kError = 3;
 constexpr int kMaxMessagesBeforeReply = 64;
+// The byte that says a message's byte order: this machine's.
+constexpr char kOwnByteOrder = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 'B' : 'l';
 
 // A D-Bus message body or header in the wire format, in this machine's byte
 // order; just what one StartTransientUnit call needs.
@@ -113,7 +114,7 @@ void HeaderField(Wire& header, uint8_t code, const char* signature, const std::s
 
 std::string MethodCall(const std::string& body) {
   Wire header;
-  header.Byte(htonl(1) == 1 ? 'B' : 'l');
+  header.Byte(kOwnByteOrder);
   header.Byte(kMethodCall);
   header.Byte(0);
   header.Byte(1);
@@ -154,7 +155,7 @@ std::string Receive(int fd, size_t size, bool line) {
 uint32_t U32In(const std::string& message, size_t at) {
   uint32_t v = 0;
   memcpy(&v, &message[at], sizeof v);
-  return message[0] == (htonl(1) == 1 ? 'B' : 'l') ? v : __builtin_bswap32(v);
+  return message[0] == kOwnByteOrder ? v : __builtin_bswap32(v);
 }
 
 // The type of the next whole message, 0 when none could be read.
