@@ -87,13 +87,8 @@ class FakeManager {
   }
   static std::string Read(int fd, size_t size) {
     std::string bytes(size, '\0');
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t n = recv(fd, &bytes[got], size - got, 0);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
+    const ssize_t n = size == 0 ? 0 : recv(fd, bytes.data(), size, MSG_WAITALL);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return bytes;
   }
 

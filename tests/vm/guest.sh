@@ -14,6 +14,7 @@ RUNTIME=/run/user/1000
 REC=/run/orv-vm            # what the browser saw, this boot
 BROWSER_BIN=/usr/local/bin/orv-browser
 FN=                        # the gadget's function directory
+MAC=0c:5b:8f:27:9a:64       # the host side's, universally administered
 
 say() { echo "ORV-VM: $*" | tee /dev/ttyS0; }
 log() { echo "$(date +%T.%3N) $*"; }
@@ -32,6 +33,8 @@ as_me() {
   runuser -u $ME -- env XDG_RUNTIME_DIR=$RUNTIME DBUS_SESSION_BUS_ADDRESS=unix:path=$RUNTIME/bus "$@"
 }
 uctl() { as_me systemctl --user "$@"; }
+# What a desktop gives the user's systemd at login; the browser records.
+desktop_env() { uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN XDG_UTILS_DEBUG_LEVEL=2; }
 unit_prop() { uctl show -p "$2" --value "$1"; }  # unit property
 
 # ---- the modem: a USB gadget on dummy_hcd ----
@@ -60,10 +63,12 @@ gadget() {  # ecm|rndis host-side-MAC
 plug() { log plug; echo dummy_udc.0 >$G/UDC; }
 unplug() { log unplug; echo "" >$G/UDC; }
 
+modem_if() { cat $FN/ifname; }  # once registered, the name itself
+
 # The modem side lives in a namespace of its own, with the page's server.
 modem_side() {
   local ifname
-  ifname=$(cat $FN/ifname)
+  ifname=$(modem_if)
   if ip link show "$ifname" >/dev/null 2>&1; then
     ip link set "$ifname" netns modem
     ip -n modem addr add 192.0.2.1/24 dev "$ifname"
@@ -85,7 +90,7 @@ host_up() {
   ip link set "$HOSTIF" up
   wait_until 5 carrier && return 0
   log "carrier 0 on $HOSTIF: the modem side cycled once"
-  ip -n modem link set "$(cat $FN/ifname)" down && ip -n modem link set "$(cat $FN/ifname)" up
+  ip -n modem link set "$(modem_if)" down && ip -n modem link set "$(modem_if)" up
   wait_until 10 carrier
 }
 
@@ -102,7 +107,7 @@ plug_up() {
   ip addr add 192.0.2.2/24 dev "$HOSTIF"
   host_up
 }
-modem_side_ready() { ip link show "$(cat $FN/ifname)" >/dev/null 2>&1 || ip -n modem link show "$(cat $FN/ifname)" >/dev/null 2>&1; }
+modem_side_ready() { ip link show "$(modem_if)" >/dev/null 2>&1 || ip -n modem link show "$(modem_if)" >/dev/null 2>&1; }
 carrier() { [ "$(cat /sys/class/net/"$HOSTIF"/carrier 2>/dev/null)" = 1 ]; }
 
 # ---- what the browser and the launcher did ----
@@ -161,7 +166,7 @@ direct() {  # ecm|rndis MAC: the launcher waits, then the modem is plugged in
   status_is 1 20 || why "launcher status $(cat "$STATUS" 2>/dev/null), not 1"
 }
 scenario_ecm_universal_mac() {
-  direct ecm 0c:5b:8f:27:9a:64 || return 1
+  direct ecm $MAC || return 1
   [[ $HOSTIF == enx* ]] || why "udev named the host side $HOSTIF"
 }
 scenario_ecm_local_mac() { direct ecm 02:5b:8f:27:9a:64; }
@@ -170,7 +175,7 @@ scenario_rndis() { direct rndis 0c:5b:8f:27:9a:65; }
 scenario_unplug_during_link() {
   local since
   since=$(date +%s)
-  gadget ecm 0c:5b:8f:27:9a:64
+  gadget ecm $MAC
   launch
   plug
   wait_until 30 host_if >/dev/null || why "no network interface after the plug" || return 1
@@ -183,8 +188,8 @@ scenario_unplug_during_link() {
 
 # The package's own start: the rule, the user unit, the real xdg-open.
 scenario_package_start() {
-  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN XDG_UTILS_DEBUG_LEVEL=2
-  gadget ecm 0c:5b:8f:27:9a:64
+  desktop_env
+  gadget ecm $MAC
   local before
   before=$(fetched)
   plug_up || return 1
@@ -205,7 +210,7 @@ scenario_package_start() {
 # The rule's tag outlives the "bind" event, so the user's systemd keeps the
 # device; udevadm verify where udev has it.
 scenario_rule_keeps_tag() {
-  gadget ecm 0c:5b:8f:27:9a:64
+  gadget ecm $MAC
   plug_up || return 1
   sleep 1 && udevadm settle
   local dev props unit
@@ -227,14 +232,14 @@ scenario_rule_keeps_tag() {
 # runs the XDG autostart entries.
 login_systemd() {
   manager_start
-  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN XDG_UTILS_DEBUG_LEVEL=2
+  desktop_env
   uctl start orv-vm-session.target
 }
 # Xfce, MATE, LXQt under Debian's Xsession: the environment goes into the
 # manager, and the desktop runs the autostart entries itself.
 login_xsession() {
   manager_start
-  uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN XDG_UTILS_DEBUG_LEVEL=2
+  desktop_env
   local entry
   for entry in /etc/xdg/autostart/*.desktop; do
     as_me env DISPLAY=:0 sh -c "$(sed -n 's/^Exec=//p' "$entry")"
@@ -242,7 +247,7 @@ login_xsession() {
 }
 login_with_modem() {  # login function
   systemctl stop user@1000.service
-  gadget ecm 0c:5b:8f:27:9a:64
+  gadget ecm $MAC
   plug_up || return 1
   sleep 2
   "$1"
@@ -252,7 +257,7 @@ login_with_modem() {  # login function
 }
 login_without_modem() {  # login function
   systemctl stop user@1000.service
-  gadget ecm 0c:5b:8f:27:9a:64
+  gadget ecm $MAC
   "$1"
   sleep 10
   ! pgrep -x orv-launcher >/dev/null || why "an orv-launcher process is left" || return 1
@@ -263,9 +268,15 @@ scenario_login_xfce_with_modem() { login_with_modem login_xsession; }
 scenario_login_gnome_without_modem() { login_without_modem login_systemd; }
 scenario_login_xfce_without_modem() { login_without_modem login_xsession; }
 
+check_devices() {  # -> out, rc: --check as the desktop user
+  out=$(as_me env DISPLAY=:0 orv-devices --check)
+  rc=$?
+  log "orv-devices --check ($rc): $out"
+}
+
 # orv-devices on the real sysfs, before and after the address.
 scenario_orv_devices() {
-  gadget ecm 0c:5b:8f:27:9a:64
+  gadget ecm $MAC
   plug
   wait_until 30 host_if >/dev/null && udevadm settle && sleep 1
   HOSTIF=$(host_if)
@@ -275,14 +286,10 @@ scenario_orv_devices() {
   out=$(orv-devices) || why "orv-devices: status $?" || return 1
   log "orv-devices: $out"
   grep -q "port $HOSTIF\$" <<<"$out" || why "orv-devices does not list $HOSTIF" || return 1
-  out=$(as_me env DISPLAY=:0 orv-devices --check)
-  rc=$?
-  log "orv-devices --check ($rc): $out"
+  check_devices
   [ $rc = 1 ] && grep -q '^\[no\] IPv4 address: none on' <<<"$out" || why "before the address: $rc" || return 1
   ip addr add 192.0.2.2/24 dev "$HOSTIF"
-  out=$(as_me env DISPLAY=:0 orv-devices --check)
-  rc=$?
-  log "orv-devices --check ($rc): $out"
+  check_devices
   [ $rc = 0 ] && grep -q '^\[ok\] IPv4 address: 192.0.2.2$' <<<"$out" || why "after the address: $rc" || return 1
   grep -q '^\[ok\] user unit: orv-launcher.service is loaded' <<<"$out" || why "no user unit line"
 }
@@ -290,7 +297,6 @@ scenario_orv_devices() {
 # ---- the run ----
 
 setup() {
-  log "$(uname -r); $(systemctl --version | head -1)"
   (cd "$SHARE/debs" && apt-get install -y -q ./orv-launcher_*.deb) || return 1
   modprobe dummy_hcd && modprobe libcomposite || return 1
   udevadm monitor --kernel --udev >"$SHARE/udev-monitor.log" 2>&1 &
