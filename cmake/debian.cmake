@@ -44,15 +44,18 @@ string(STRIP "${ORV_UDEV_RULES}" ORV_UDEV_RULES)
 list(JOIN ORV_MODEL_IDS ", " ORV_MODEL_LIST)
 configure_file(examples/90-orv-modem.rules.in ${ORV_DOC}/90-orv-modem.rules @ONLY)
 install(FILES ${ORV_DOC}/90-orv-modem.rules DESTINATION lib/udev/rules.d COMPONENT orv-launcher)
-install(FILES examples/orv-launcher.service DESTINATION lib/systemd/user COMPONENT orv-launcher)
-# At login, for a modem plugged in before: desktops run /etc/xdg/autostart,
-# by themselves or through systemd. A conffile, as everything in /etc.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(ORV_AUTOSTART_DIR /etc/xdg/autostart)
-else()  # under the prefix, as an install for a test or into /usr/local
-  set(ORV_AUTOSTART_DIR ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
+# The start's files name the programs where this install puts them. udev
+# and systemd read /usr/lib and /usr/local/lib alike; desktops read
+# autostart entries from /etc/xdg only.
+if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?$")
+  set(ORV_SYSCONFDIR /etc)
+else()  # an install for a test, or under /opt
+  set(ORV_SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
 endif()
-install(FILES examples/orv-launcher-login.desktop DESTINATION ${ORV_AUTOSTART_DIR}
+set(ORV_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+configure_file(examples/orv-launcher.service.in ${ORV_DOC}/orv-launcher.service @ONLY)
+install(FILES ${ORV_DOC}/orv-launcher.service DESTINATION lib/systemd/user COMPONENT orv-launcher)
+install(FILES examples/orv-launcher-login.desktop DESTINATION ${ORV_SYSCONFDIR}/xdg/autostart
   COMPONENT orv-launcher)
 file(WRITE ${ORV_DOC}/conffiles "/etc/xdg/autostart/orv-launcher-login.desktop\n")
 set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_CONTROL_EXTRA ${ORV_DOC}/conffiles)
@@ -80,7 +83,7 @@ endif()
 
 set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_NAME orv-launcher)
 set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_RECOMMENDS "xdg-utils, dbus-user-session")
 set(CPACK_DEBIAN_ORV-LAUNCHER_DESCRIPTION "open the ORV LTE modem's web page when it connects
 orv-launcher waits for an ORV USB LTE modem (${ORV_MODEL_LIST}), for
 its network link to be up with an IPv4 address, and then opens the modem's
@@ -90,7 +93,7 @@ nothing opens.")
 if(CMAKE_CROSSCOMPILING)
   # dpkg-shlibdeps would name the host's multilib packages (lib32stdc++6).
   set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+    "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libsystemd0 (>= 246)")
 else()
   set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_SHLIBDEPS ON)
 endif()

@@ -20,6 +20,16 @@ namespace {
 
 constexpr size_t kStateMax = 80;
 
+// A vanished interface reads as empty, which is not "down".
+std::string LinkState(const std::string& name, const std::string& netClassDir) {
+  const std::string path = netClassDir + name + "/operstate";
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO must not block
+  if (fd.get() < 0) return std::string();
+  char buf[kStateMax] = {};
+  const ssize_t n = read(fd.get(), buf, sizeof buf);
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 }  // namespace
 
 void* chco_func(void* name) {
@@ -40,27 +50,23 @@ void* chco_func(void* name) {
   }
 }
 
-// A vanished interface reads as empty, which is not "down".
-std::string LinkState(const std::string& name, const std::string& netClassDir) {
-  const std::string path = netClassDir + name + "/operstate";
-  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO must not block
-  if (fd.get() < 0) return std::string();
-  char buf[kStateMax] = {};
-  const ssize_t n = read(fd.get(), buf, sizeof buf);
-  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+_ORV_Link_Status ReadLink(const std::string& name, const std::string& netClassDir) {
+  _ORV_Link_Status link;
+  link.State = LinkState(name, netClassDir);
+  link.bDown = link.State.find("down") != std::string::npos;
+  if (!link.bDown) GetIPInfo(link.Address, name);
+  return link;
 }
 
 bool CheckConnection(const std::string& name, const std::string& netClassDir) {
   if (name.empty()) return false;
   printf("ecm name  =%s\n", name.c_str());
-  const std::string state = LinkState(name, netClassDir);
-  syslog(LOG_NOTICE, "huoqu zhuangtai %s\n", state.c_str());
-  printf("Linux   _CheckConnection STATUS =%s\n", state.c_str());
-  if (state.find("down") != std::string::npos) return false;
-  std::string address;
-  GetIPInfo(address, name);
-  syslog(LOG_NOTICE, "Linux   _CheckConnection IP =%s\n", address.c_str());
-  return address.find('.') != std::string::npos;
+  const _ORV_Link_Status link = ReadLink(name, netClassDir);
+  syslog(LOG_NOTICE, "huoqu zhuangtai %s\n", link.State.c_str());
+  printf("Linux   _CheckConnection STATUS =%s\n", link.State.c_str());
+  if (link.bDown) return false;
+  syslog(LOG_NOTICE, "Linux   _CheckConnection IP =%s\n", link.Address.c_str());
+  return link.Up();
 }
 
 // Asks for the named interface directly, so its place in the kernel's

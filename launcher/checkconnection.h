@@ -15,9 +15,16 @@ void* chco_func(void* name);
 // the interface holds an IPv4 address. False at once for an empty name.
 bool CheckConnection(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
 
-// The bytes of one read of "<netClassDir><name>/operstate", at most 80;
-// empty when it can't be read.
-std::string LinkState(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
+// One interface's link, read without a word: what the link test decides on.
+struct _ORV_Link_Status {
+  std::string State;    // one read of "<netClassDir><name>/operstate", at
+                        // most 80 bytes, line feed kept; empty if unreadable
+  std::string Address;  // its IPv4 address; empty when none, or not asked
+  bool bDown = false;   // the state says "down", so no address was asked
+  bool Up() const { return !bDown && Address.find('.') != std::string::npos; }
+};
+_ORV_Link_Status ReadLink(const std::string& name,
+                          const std::string& netClassDir = "/sys/class/net/");
 
 // Sets `address` to the interface's IPv4 address in dotted-decimal form, or
 // empty when it has none (or the kernel can't be asked). False only for an

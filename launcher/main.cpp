@@ -14,6 +14,7 @@
 
 #include "ORVCDevMonitor.h"
 #include "checkconnection.h"
+#include "desktop_session.h"
 #include "opener_scope.h"
 #include "orv_version.h"
 #include "unique_fd.h"
@@ -26,6 +27,11 @@ namespace {
 
 constexpr useconds_t kPollMicros = 1000;
 constexpr unsigned kOpenerDelaySeconds = 5;
+// Under systemd, the page was due but the user had no desktop session of
+// their own: the service fails, so that a later login may start it again.
+constexpr int kStatusNoSession = 3;
+
+enum class Served { kDone, kGone, kNoSession };
 
 const char kUsage[] =
     "Usage: orv-launcher ADDRESS\n"
@@ -38,7 +44,9 @@ const char kUsage[] =
     "      --version  show the version and exit\n"
     "\n"
     "Exit status: 1 once the address has been handed to xdg-open; 0 when\n"
-    "ADDRESS is missing or the modem was unplugged before its link came up.\n";
+    "ADDRESS is missing or the modem was unplugged before its link came up;\n"
+    "3 when, run by systemd, the user had no desktop session of their own\n"
+    "(a login screen's account, or logged out) as the page was due.\n";
 
 // --help and --version answer without touching the log or the devices.
 bool AnswerInfoOption(const char* arg) {
@@ -128,7 +136,9 @@ void LaunchOpener(const char* address) {
     pid = fork();
     forkError = errno;  // the close may change errno
     if (pid == 0) {
-      MoveToOwnScope();
+      const std::string why = RunsUnderSystemd() ? MoveToOwnScope() : "";
+      if (!why.empty())
+        syslog(LOG_ERR, "cannot move xdg-open into a scope of its own: %s\n", why.c_str());
       execlp("/usr/bin/xdg-open", "xdg-open ", address, static_cast<char*>(nullptr));
       syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
       _exit(127);
@@ -142,38 +152,51 @@ void LaunchOpener(const char* address) {
   syslog(LOG_NOTICE, "zhunbei qi liulanqi 111222  \n");
 }
 
-// False when the interface went away before its link came up.
-bool ServeInterface(const _ORV_Interface_Info& iface, const char* address) {
+// Run by systemd (the packaged start), the page opens only in the user's
+// own desktop session, checked as it is due: the link may take minutes.
+bool MayOpenNow() {
+  if (!RunsUnderSystemd()) return true;
+  const uid_t uid = getuid();
+  const std::string why = SessionRefusal(uid, ReadDisplaySession(uid));
+  if (why.empty()) return true;
+  syslog(LOG_NOTICE, "not opening the page: %s\n", why.c_str());
+  return false;
+}
+
+Served ServeInterface(const _ORV_Interface_Info& iface, const char* address) {
   syslog(LOG_NOTICE, "=======%s\n", iface.PortName.c_str());
   syslog(LOG_NOTICE, "f=======%s\n", iface.MI.c_str());
-  if (iface.Type != ORV_Interface_Network) return true;
-  if (!WaitForLink(iface.PortName)) return false;
+  if (iface.Type != ORV_Interface_Network) return Served::kDone;
+  if (!WaitForLink(iface.PortName)) return Served::kGone;
   sleep(kOpenerDelaySeconds);
+  if (!MayOpenNow()) return Served::kNoSession;
   syslog(LOG_NOTICE, "zhunbei qi liulanqi\n");
   printf("argv = %s\n", address);
   LaunchOpener(address);
-  return true;
+  return Served::kDone;
 }
 
-// Serves the list in order; false when the modem left meanwhile. An
+// Serves the list in order: kGone when the modem left meanwhile. An
 // interface that went away was renamed (or unplugged): the modem's
 // interfaces as they are now take over from the same place in the list.
-bool ServeAll(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devices,
-              std::vector<_ORV_Interface_Info>& interfaces, const char* address) {
+Served ServeAll(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devices,
+                std::vector<_ORV_Interface_Info>& interfaces, const char* address) {
   size_t next = 0;
   while (next < interfaces.size()) {
-    if (ServeInterface(interfaces[next], address)) {
+    const Served served = ServeInterface(interfaces[next], address);
+    if (served == Served::kNoSession) return served;
+    if (served == Served::kDone) {
       ++next;
       continue;
     }
     interfaces.clear();
-    if (!WaitForInterfaces(monitor, devices, interfaces)) return false;
+    if (!WaitForInterfaces(monitor, devices, interfaces)) return Served::kGone;
   }
-  return true;
+  return Served::kDone;
 }
 
 // 1 after the whole interface list has been served; 0 when the modem left
-// before that.
+// before that; kStatusNoSession when the page was not for this user now.
 int Run(const char* address) {
   std::vector<_ORV_Device_Info> devices;
   ORVCDevMonitorImpl monitor;
@@ -181,9 +204,16 @@ int Run(const char* address) {
 
   WaitForModem(monitor, devices);
   LogModem(devices[0]);
-  const bool served = WaitForInterfaces(monitor, devices, interfaces) &&
-                      ServeAll(monitor, devices, interfaces, address);
-  return served ? 1 : 0;
+  if (!WaitForInterfaces(monitor, devices, interfaces)) return 0;
+  switch (ServeAll(monitor, devices, interfaces, address)) {
+    case Served::kDone:
+      return 1;
+    case Served::kNoSession:
+      return kStatusNoSession;
+    case Served::kGone:
+      break;
+  }
+  return 0;
 }
 
 }  // namespace

@@ -10,12 +10,13 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 # The build, the unit tests, and the end-to-end tests' namespaces, veths
 # and the real xdg-open.
-packages=(cmake make g++ libgtest-dev googletest pkg-config iproute2 util-linux mount
-  coreutils diffutils gawk desktop-file-utils xdg-utils)
+packages=(cmake make g++ libgtest-dev googletest pkg-config libsystemd-dev iproute2 util-linux
+  mount coreutils diffutils gawk desktop-file-utils xdg-utils)
 case "${1:-}" in
   "") ;;
   --ci)
-    packages+=(g++-multilib qemu-user-static  # 32-bit, emulated where the kernel refuses it
+    dpkg --add-architecture i386
+    packages+=(g++-multilib libsystemd-dev:i386 qemu-user-static  # 32-bit, emulated where the kernel refuses it
       valgrind clang clang-tidy clang-format cppcheck git  # memcheck, fuzzing, lint
       dpkg-dev mmdebstrap arch-test lintian  # packages and their clean-root installs
       libbenchmark-dev libudev-dev strace  # benchmarks

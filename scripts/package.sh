@@ -17,7 +17,7 @@ build_debs() {  # arch -> DEBS (the two packages)
   CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
     LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     cmake -S . -B "$dir" "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX=/usr -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF >/dev/null
+    -DCMAKE_INSTALL_PREFIX=/usr -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF -DORV_WERROR=OFF >/dev/null
   cmake --build "$dir" -j"$(nproc)" >/dev/null
   (cd "$dir" && cpack -G DEB >/dev/null)
   DEBS=("$dir"/orv-launcher_*_"$arch".deb "$dir"/liborvdev-dev_*_"$arch".deb)

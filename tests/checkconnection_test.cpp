@@ -89,6 +89,20 @@ TEST_F(LinkTest, UpWithoutAnAddressFails) {
   EXPECT_FALSE(Check("orvnone0"));
 }
 
+// What --check reports: the same reading, without a word on stdout.
+TEST_F(LinkTest, ReadLinkIsTheTestsReadingQuietly) {
+  State("lo", "lowerlayerdown\n");
+  _ORV_Link_Status link;
+  EXPECT_EQ("", CaptureStdout([&] { link = ReadLink("lo", NetDir()); }));
+  EXPECT_TRUE(link.bDown);
+  EXPECT_EQ("", link.Address);  // not asked
+  State("lo", "up\n");
+  link = ReadLink("lo", NetDir());
+  EXPECT_EQ("up\n", link.State);
+  EXPECT_EQ("127.0.0.1", link.Address);
+  EXPECT_TRUE(link.Up());
+}
+
 TEST_F(LinkTest, EmptyNameFailsSilently) {
   std::string out = "x";
   EXPECT_FALSE(Check("", &out));

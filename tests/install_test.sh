@@ -1,16 +1,19 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Installs a build into a temporary prefix and checks what a user and a
-# programmer get: the files, pkg-config, and a client built against the
-# installed library with find_package and with pkg-config.
+# Installs a build into a temporary root (DESTDIR) and checks what a user
+# and a programmer get: the files, the start's program paths, pkg-config,
+# and a client built against the installed library with find_package and
+# with pkg-config.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 BUILD=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
 T=$(mktemp -d /tmp/orv-install.XXXXXX)
 trap 'rm -rf "$T"' EXIT
-P=$T/root
-cmake --install "$BUILD" --prefix "$P" >/dev/null
+PREFIX=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD/CMakeCache.txt")
+P=$T$PREFIX
+DESTDIR=$T cmake --install "$BUILD" >/dev/null
+AUTOSTART=$T/etc/xdg/autostart/orv-launcher-login.desktop  # where desktops read it
 
 missing=0
 for f in bin/orv-launcher bin/orv-devices include/orvdev/ORVCDevMonitor.h \
@@ -19,9 +22,12 @@ for f in bin/orv-launcher bin/orv-devices include/orvdev/ORVCDevMonitor.h \
   share/doc/orv-launcher/examples/orv-launcher.desktop \
   share/doc/orv-launcher/copyright share/doc/orv-launcher/changelog.gz \
   share/doc/liborvdev-dev/copyright lib/udev/rules.d/90-orv-modem.rules \
-  lib/systemd/user/orv-launcher.service etc/xdg/autostart/orv-launcher-login.desktop; do
+  lib/systemd/user/orv-launcher.service; do
   [ -e "$P/$f" ] || { echo "missing: $f"; missing=1; }
 done
+[ -e "$AUTOSTART" ] || { echo "missing: $AUTOSTART"; missing=1; }
+grep -qx "ExecStart=$PREFIX/bin/orv-launcher \${ADDRESS}" "$P/lib/systemd/user/orv-launcher.service" ||
+  { echo "the user unit does not start $PREFIX/bin/orv-launcher"; missing=1; }
 LIBDIR=$(dirname "$(find "$P" -name liborvdev.a)")
 for f in liborvdev.a pkgconfig/orvdev.pc cmake/orvdev/orvdevConfig.cmake \
   cmake/orvdev/orvdevConfigVersion.cmake cmake/orvdev/orvdevTargets.cmake; do
@@ -32,7 +38,7 @@ done
 "$P/bin/orv-launcher" --version
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$P/share/doc/orv-launcher/examples/orv-launcher.desktop"
-  desktop-file-validate "$P/etc/xdg/autostart/orv-launcher-login.desktop"
+  desktop-file-validate "$AUTOSTART"
 fi
 
 echo "== pkg-config"

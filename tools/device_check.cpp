@@ -15,12 +15,13 @@
 #include "ORVCDevMonitor.h"
 #include "ORVCDevMonitorAssist.h"
 #include "checkconnection.h"
+#include "desktop_session.h"
 #include "quietly.h"
 
 namespace {
 
 const char kOpener[] = "/usr/bin/xdg-open";
-const char kUserUnit[] = "/usr/lib/systemd/user/orv-launcher.service";
+const char kUserUnit[] = ORV_USER_UNIT;
 const char kShowUnit[] =
     "systemctl --user show orv-launcher.service --property=LoadState,ActiveState,SubState,"
     "Result,ConditionResult,ExecMainStatus,ExecMainExitTimestamp 2>/dev/null";
@@ -41,6 +42,16 @@ std::map<std::string, std::string> ShowUserUnit() {
   }
   if (pclose(out) != 0) properties.clear();
   return properties;
+}
+
+// The calling user's desktop session, described, or why the page may not
+// open in it (`ok` false).
+std::string SessionVerdict(bool& ok) {
+  const uid_t uid = getuid();
+  const _ORV_Display_Session session = ReadDisplaySession(uid);
+  const std::string why = SessionRefusal(uid, session);
+  ok = why.empty();
+  return ok ? DescribeSession(uid, session) : why;
 }
 
 // Interfaces numbered as discovery numbers them, to tell one still waiting
@@ -76,6 +87,7 @@ class Checker {
     if (CheckModem() && CheckInterface() && CheckLink()) CheckAddress();
     CheckOpener();
     CheckDesktop();
+    CheckLoginSession();
     if (access(kUserUnit, F_OK) == 0) CheckUserUnit();
     if (geteuid() == 0) {
       puts("[warn] running as root: orv-launcher must run as the desktop user, in the session");
@@ -124,17 +136,15 @@ class Checker {
   }
 
   bool CheckLink() {
-    std::string state = LinkState(m_Interface, m_Root + "/class/net/");
+    m_Link = ReadLink(m_Interface, m_Root + "/class/net/");
+    std::string state = m_Link.State;
     while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
-    const bool down = state.find("down") != std::string::npos;
-    return Report(!down, "link state", state.empty() ? "unknown (no operstate)" : state);
+    return Report(!m_Link.bDown, "link state", state.empty() ? "unknown (no operstate)" : state);
   }
 
   void CheckAddress() {
-    std::string address;
-    GetIPInfo(address, m_Interface);
-    Report(address.find('.') != std::string::npos, "IPv4 address",
-           address.empty() ? "none on " + m_Interface + " yet" : address);
+    Report(m_Link.Up(), "IPv4 address",
+           m_Link.Address.empty() ? "none on " + m_Interface + " yet" : m_Link.Address);
   }
 
   void CheckOpener() {
@@ -164,6 +174,17 @@ class Checker {
     Report(true, "desktop session", std::string(name) + "=" + display + ", session bus " + bus);
   }
 
+  // The packaged start opens the page only in the user's own desktop session.
+  void CheckLoginSession() {
+    if (!HasLogind()) {
+      puts("[warn] login session: systemd is not running here: only a start by hand can work");
+      return;
+    }
+    bool ok = false;
+    const std::string verdict = SessionVerdict(ok);
+    Report(ok, "login session", verdict);
+  }
+
   // The packaged start: is the unit there, running, and how did it end?
   void CheckUserUnit() {
     std::map<std::string, std::string> unit = ShowUserUnit();
@@ -178,8 +199,8 @@ class Checker {
     }
     if (unit["ConditionResult"] == "no" || unit["Result"] == "exec-condition") {
       Report(true, "user unit's last start",
-             "skipped: no modem, or neither DISPLAY nor WAYLAND_DISPLAY in the user "
-             "manager's environment");
+             "skipped: no modem, no desktop session of the user's own, or neither DISPLAY "
+             "nor WAYLAND_DISPLAY in the user manager's environment");
     } else if (unit["ExecMainExitTimestamp"].empty()) {
       Report(true, "user unit's last run", "none since the user's systemd started");
     } else {
@@ -207,9 +228,17 @@ class Checker {
   _ORV_Device_Info m_Modem;
   std::string m_Dir;
   std::string m_Interface;
+  _ORV_Link_Status m_Link;
   std::string m_Failure;
 };
 
 }  // namespace
 
 int CheckDevices(const std::string& sysfsRoot) { return Checker(sysfsRoot).Run(); }
+
+int CheckSession() {
+  bool ok = false;
+  const std::string verdict = SessionVerdict(ok);
+  printf("%s: %s\n", ok ? "desktop session" : "no desktop session", verdict.c_str());
+  return ok ? 0 : 1;
+}

@@ -10,4 +10,8 @@
 // address now, 1 otherwise. `sysfsRoot` stands for /sys.
 int CheckDevices(const std::string& sysfsRoot);
 
+// Prints the calling user's desktop session, or why the page may not open
+// there (a login screen's account, no session left); 0 when it may.
+int CheckSession();
+
 #endif  // ORV_TOOLS_DEVICE_CHECK_H_

@@ -19,20 +19,23 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: orv-devices [--watch | --check] [--sysfs-root DIR]\n"
+    "Usage: orv-devices [--watch | --check | --session] [--sysfs-root DIR]\n"
     "List the supported ORV LTE modems attached, with their interfaces.\n"
     "\n"
     "  --watch            print a line per change (1001 arrival, 1004 removal,\n"
     "                     1005 other removal) until interrupted\n"
     "  --check            check, one line each, what orv-launcher would check\n"
     "                     now, and say whether it would open the address\n"
+    "  --session          say which desktop session of yours the page would open\n"
+    "                     in, or why none (a login screen's account, logged out)\n"
     "  --sysfs-root DIR   read DIR instead of /sys\n"
     "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Exit status: 0 when a modem is listed (or --watch ended, or --check\n"
-    "found everything in place), 1 when none is attached (or --check found\n"
-    "something missing), 2 on a usage error.\n";
+    "found everything in place, or --session found one), 1 when none is\n"
+    "attached (or --check found something missing, or --session none), 2 on\n"
+    "a usage error.\n";
 
 volatile sig_atomic_t g_Stop = 0;
 
@@ -41,6 +44,7 @@ void OnSignal(int /*sig*/) { g_Stop = 1; }
 struct Options {
   bool watch = false;
   bool check = false;
+  bool session = false;
   std::string root = "/sys";
 };
 
@@ -161,6 +165,8 @@ int Parse(int argc, const char* const argv[], Options& options) {
       options.watch = true;
     } else if (arg == "--check") {
       options.check = true;
+    } else if (arg == "--session") {
+      options.session = true;
     } else if (arg == "--sysfs-root" && i + 1 < argc) {
       options.root = argv[++i];
     } else {
@@ -178,6 +184,7 @@ int main(int argc, char* argv[]) {
   const int status = Parse(argc, argv, options);
   if (status >= 0) return status;
   if (options.check) return CheckDevices(options.root);
+  if (options.session) return CheckSession();
   Lister lister(options.root);
   if (options.watch) return Watch(lister);
   return lister.Print() > 0 ? 0 : 1;

@@ -56,6 +56,9 @@ setup_world() {
   done
   ln -s /proc/self/fd /dev/fd
   mount -t tmpfs orv-sys /sys
+  # No logind here, as in a container: --check's session line is the same
+  # on every machine.
+  [ ! -d /run/systemd/system ] || mount -t tmpfs orv-run /run/systemd
   make_tree
   plain_usb_tree
   mount -t overlay orv-bin \

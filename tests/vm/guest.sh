@@ -9,8 +9,7 @@ set -uo pipefail
 SHARE=$(cd "$(dirname "$0")" && pwd)
 G=/sys/kernel/config/usb_gadget/orv
 ADDRESS=http://192.0.2.1/
-ME=desk
-RUNTIME=/run/user/1000
+ME=desk                    # the person; greeter (995) and gdm-greeter (60578) are login screens
 REC=/run/orv-vm            # what the browser saw, this boot
 BROWSER_BIN=/usr/local/bin/orv-browser
 FN=                        # the gadget's function directory
@@ -29,13 +28,32 @@ wait_until() {  # seconds command...: true once the command is
   done
 }
 
-as_me() {
-  runuser -u $ME -- env XDG_RUNTIME_DIR=$RUNTIME DBUS_SESSION_BUS_ADDRESS=unix:path=$RUNTIME/bus "$@"
+as_user() {  # user command...
+  local run=/run/user/$(id -u "$1")
+  runuser -u "$1" -- env XDG_RUNTIME_DIR="$run" DBUS_SESSION_BUS_ADDRESS=unix:path="$run/bus" "${@:2}"
 }
-uctl() { as_me systemctl --user "$@"; }
-# What a desktop gives the user's systemd at login; the browser records.
-desktop_env() { uctl set-environment DISPLAY=:0 BROWSER=$BROWSER_BIN XDG_UTILS_DEBUG_LEVEL=2; }
+as_me() { as_user $ME "$@"; }
+uctl_of() { as_user "$1" systemctl --user "${@:2}"; }
+uctl() { uctl_of $ME "$@"; }
+# What a desktop (or a login screen) gives its user's systemd; the browser
+# records.
+desktop_env() {  # [user display...]
+  uctl_of "${1:-$ME}" set-environment "${@:2}" BROWSER=$BROWSER_BIN XDG_UTILS_DEBUG_LEVEL=2
+}
 unit_prop() { uctl show -p "$2" --value "$1"; }  # unit property
+
+# A login as a display manager makes one: a logind session opened through
+# PAM, of class user (a person) or greeter (a login screen), which starts
+# that user's systemd.
+login() {  # user [class]
+  systemd-run --quiet --unit="orv-login-$1" -p User="$1" -p PAMName=login \
+    --setenv=XDG_SESSION_CLASS="${2:-user}" --setenv=XDG_SESSION_TYPE=x11 sleep infinity || return 1
+  wait_until 30 manager_up "$1" || why "no user manager for $1" || return 1
+  uctl_of "$1" log-level debug  # for the journal of a failed scenario
+  log "login $1: display session $(loginctl show-user "$1" -p Display --value)"
+}
+manager_up() { uctl_of "$1" is-system-running --wait 2>/dev/null | grep -qE 'running|degraded'; }
+logout() { systemctl stop "orv-login-$1.service" 2>/dev/null; }
 
 # ---- the modem: a USB gadget on dummy_hcd ----
 
@@ -123,17 +141,12 @@ reset() {
   unplug 2>/dev/null
   pkill -f 'sleep 601'
   pkill -x orv-launcher
-  uctl unset-environment DISPLAY WAYLAND_DISPLAY BROWSER XDG_UTILS_DEBUG_LEVEL 2>/dev/null
-  uctl stop orv-vm-session.target 2>/dev/null
-  uctl reset-failed 2>/dev/null
+  local user
+  for user in $ME greeter gdm-greeter; do logout $user; done
+  loginctl disable-linger $ME
+  systemctl stop user@1000.service user@995.service user@60578.service
   rm -f $REC/opened
   sleep 1
-}
-
-# Starts the user's systemd, as at boot with linger or at a login.
-manager_start() {
-  systemctl start user@1000.service
-  wait_until 30 uctl is-system-running --quiet --wait || log "user manager: $(uctl is-system-running)"
 }
 
 launch() {  # runs the launcher as the user, from a shell, in the background
@@ -152,7 +165,12 @@ expect_opened() {  # count [display]
   local last
   last=$(tail -1 $REC/opened)
   [ "${last%% *}" = "$ADDRESS" ] || why "the browser got [$last]" || return 1
-  [ -z "${2:-}" ] || [[ $last == *" DISPLAY=$2 "* ]] || why "not with DISPLAY=$2: [$last]"
+  [ -z "${2:-}" ] || [[ $last == *" DISPLAY=$2 "* ]] || why "not with DISPLAY=$2: [$last]" || return 1
+  [[ $last == *" uid=$(id -u $ME) "* ]] || why "not as $ME: [$last]"
+}
+opened_none() {  # seconds: nothing opens meanwhile
+  sleep "$1"
+  [ "$(opened)" = 0 ] || why "the browser ran: $(tail -1 $REC/opened)"
 }
 
 # ---- scenarios ----
@@ -187,29 +205,33 @@ scenario_unplug_during_link() {
 }
 
 # The package's own start: the rule, the user unit, the real xdg-open.
+unit_state() { uctl show -p ActiveState,SubState,Result,ExecMainStatus --value orv-launcher.service | paste -sd/; }
+unit_state_is() { [ "$(unit_state)" = "$1" ]; }
+
 scenario_package_start() {
-  desktop_env
+  login $ME && desktop_env $ME DISPLAY=:0 || return 1
   gadget ecm $MAC
   local before
   before=$(fetched)
   plug_up || return 1
   expect_opened 1 :0 || return 1
-  wait_until 20 unit_is inactive ||
-    why "the unit is $(unit_prop orv-launcher.service ActiveState) after the open" || return 1
-  local result
-  result=$(unit_prop orv-launcher.service Result)/$(unit_prop orv-launcher.service ExecMainStatus)
-  [ "$result" = success/1 ] || why "the unit ended $result, not success/1" || return 1
+  # Done, and active while the modem is plugged in: a replay starts nothing.
+  wait_until 20 unit_state_is active/exited/success/1 || why "the unit is $(unit_state) after the open" || return 1
   pgrep -f 'sleep 601' >/dev/null || why "the browser did not outlive the unit" || return 1
   grep -q 'app-orv\\x2dlauncher-[0-9]*-[0-9a-f]*\.scope' $REC/opened || why "the browser ran in $(tail -1 $REC/opened)" || return 1
   wait_until 10 fetched_more_than "$before" || why "the modem's server saw no GET from 192.0.2.2" || return 1
   log "unit after the open: $(uctl show -p ActiveState,SubState,Result,ExecMainStatus orv-launcher.service | tr '\n' ' ')"
-  unplug && sleep 2 && plug_up || return 1
+  unplug
+  wait_until 10 unit_is inactive || why "the unit is $(unit_state) after the unplug" || return 1
+  pgrep -f 'sleep 601' >/dev/null || why "the browser did not outlive the unplug" || return 1
+  sleep 1 && plug_up || return 1
   expect_opened 2 :0
 }
 
 # The rule's tag outlives the "bind" event, so the user's systemd keeps the
 # device; udevadm verify where udev has it.
 scenario_rule_keeps_tag() {
+  login $ME || return 1
   gadget ecm $MAC
   plug_up || return 1
   sleep 1 && udevadm settle
@@ -231,22 +253,19 @@ scenario_rule_keeps_tag() {
 # manager, a target bound to graphical-session.target starts, and systemd
 # runs the XDG autostart entries.
 login_systemd() {
-  manager_start
-  desktop_env
+  login $ME && desktop_env $ME DISPLAY=:0 || return 1
   uctl start orv-vm-session.target
 }
 # Xfce, MATE, LXQt under Debian's Xsession: the environment goes into the
 # manager, and the desktop runs the autostart entries itself.
 login_xsession() {
-  manager_start
-  desktop_env
+  login $ME && desktop_env $ME DISPLAY=:0 || return 1
   local entry
   for entry in /etc/xdg/autostart/*.desktop; do
     as_me env DISPLAY=:0 sh -c "$(sed -n 's/^Exec=//p' "$entry")"
   done
 }
 login_with_modem() {  # login function
-  systemctl stop user@1000.service
   gadget ecm $MAC
   plug_up || return 1
   sleep 2
@@ -256,7 +275,6 @@ login_with_modem() {  # login function
   [ "$(opened)" = 1 ] || why "$(opened) opens"
 }
 login_without_modem() {  # login function
-  systemctl stop user@1000.service
   gadget ecm $MAC
   "$1"
   sleep 10
@@ -268,6 +286,48 @@ scenario_login_xfce_with_modem() { login_with_modem login_xsession; }
 scenario_login_gnome_without_modem() { login_without_modem login_systemd; }
 scenario_login_xfce_without_modem() { login_without_modem login_xsession; }
 
+# The modem plugged in at the login screen: nothing opens for the login
+# screen's account; the person who logs in then gets the page, once.
+login_screen() {  # account
+  gadget ecm $MAC
+  login "$1" greeter && desktop_env "$1" DISPLAY=:1 WAYLAND_DISPLAY=wayland-1 || return 1
+  plug_up && opened_none 15 || return 1
+  local out
+  ! out=$(as_user "$1" env DISPLAY=:1 orv-devices --check) || why "--check as $1 said yes: $out" || return 1
+  grep -q '^\[no\] login session: ' <<<"$out" || why "--check as $1 gave no session line: $out" || return 1
+  login_systemd && expect_opened 1 :0 || return 1
+  sleep 12
+  [ "$(opened)" = 1 ] || why "$(opened) opens"
+}
+scenario_login_screen_system() { login_screen greeter; }
+scenario_login_screen_range() { login_screen gdm-greeter; }
+
+# Replays of the modem's udev events, as rule reloads and maintainer
+# scripts make them, open nothing more; a replug does.
+scenario_replays() {
+  login $ME && desktop_env $ME DISPLAY=:0 || return 1
+  gadget ecm $MAC
+  plug_up && expect_opened 1 :0 || return 1
+  local dev
+  dev=$(realpath "$(dirname "$(realpath /sys/class/net/"$HOSTIF")")/../..")
+  udevadm trigger --action=change "$dev" && sleep 10
+  udevadm trigger --action=add "$dev" && sleep 10
+  udevadm control --reload && udevadm trigger --subsystem-match=usb && sleep 12
+  [ "$(opened)" = 1 ] || why "$(opened) opens after the replays" || return 1
+  unplug && sleep 2 && plug_up && expect_opened 2 :0
+}
+
+# With linger, the user's systemd outlives the logout, with the last
+# session's DISPLAY; a plug then is for nobody.
+scenario_linger_logout() {
+  loginctl enable-linger $ME
+  login $ME && desktop_env $ME DISPLAY=:0 || return 1
+  logout $ME
+  wait_until 10 test -z "$(loginctl show-user $ME -p Sessions --value)" || why "the session stays" || return 1
+  gadget ecm $MAC
+  plug_up && opened_none 15
+}
+
 check_devices() {  # -> out, rc: --check as the desktop user
   out=$(as_me env DISPLAY=:0 orv-devices --check)
   rc=$?
@@ -276,6 +336,7 @@ check_devices() {  # -> out, rc: --check as the desktop user
 
 # orv-devices on the real sysfs, before and after the address.
 scenario_orv_devices() {
+  login $ME || return 1
   gadget ecm $MAC
   plug
   wait_until 30 host_if >/dev/null && udevadm settle && sleep 1
@@ -291,7 +352,9 @@ scenario_orv_devices() {
   ip addr add 192.0.2.2/24 dev "$HOSTIF"
   check_devices
   [ $rc = 0 ] && grep -q '^\[ok\] IPv4 address: 192.0.2.2$' <<<"$out" || why "after the address: $rc" || return 1
-  grep -q '^\[ok\] user unit: orv-launcher.service is loaded' <<<"$out" || why "no user unit line"
+  grep -q '^\[ok\] user unit: orv-launcher.service is loaded' <<<"$out" || why "no user unit line" || return 1
+  grep -q "^\[ok\] login session: session .* of uid 1000: class user, type x11, state" <<<"$out" ||
+    why "no login session line"
 }
 
 # ---- the run ----
@@ -309,7 +372,7 @@ setup() {
   cat >$BROWSER_BIN <<EOF
 #!/bin/sh
 # A browser: says what it was given and where it runs, fetches the page, and stays.
-echo "\$1 DISPLAY=\${DISPLAY:-} \$(cat /proc/self/cgroup)" >>$REC/opened
+echo "\$1 DISPLAY=\${DISPLAY:-} uid=\$(id -u) \$(cat /proc/self/cgroup)" >>$REC/opened
 w3m -dump "\$1" >>$REC/pages 2>&1
 exec sleep 601
 EOF
@@ -318,8 +381,6 @@ EOF
   printf '%s\n' '[Unit]' 'Description=A desktop session, as GNOME and Plasma start one' \
     'BindsTo=graphical-session.target' 'Wants=xdg-desktop-autostart.target' \
     >/etc/systemd/user/orv-vm-session.target
-  wait_until 60 uctl is-system-running --quiet --wait || log "user manager: $(uctl is-system-running)"
-  uctl log-level debug  # for the journal of a failed scenario
 }
 
 main() {
@@ -327,7 +388,8 @@ main() {
   read -ra names <"$SHARE/scenarios"
   [ ${#names[@]} -gt 0 ] || names=(package_start ecm_universal_mac ecm_local_mac rndis
     unplug_during_link rule_keeps_tag login_gnome_with_modem login_xfce_with_modem
-    login_gnome_without_modem login_xfce_without_modem orv_devices)
+    login_gnome_without_modem login_xfce_without_modem orv_devices login_screen_system
+    login_screen_range replays linger_logout)
   setup || { say "FAIL setup: see guest.log"; say DONE; return; }
   say "PASS setup: $(uname -r), $(systemctl --version | head -1), installed in $((SECONDS - t0)) s"
   for name in "${names[@]}"; do

@@ -19,7 +19,7 @@ LIMIT=${ORV_VM_LIMIT:-900}
 # What a desktop user's system has of what the launcher touches: udev,
 # systemd with a user manager (logind, linger, the user bus), xdg-open;
 # and the rig: a kernel with dummy_hcd, a web server and a text browser.
-PACKAGES=systemd-sysv,passwd,udev,libpam-systemd,dbus-user-session,linux-image-amd64,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
+PACKAGES=systemd-sysv,passwd,login,udev,libpam-systemd,dbus-user-session,linux-image-amd64,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
 RESULT_RE='ORV-VM: (PASS|FAIL|NOTE|DONE).*'
 
 # The guest's start: mount the share, run guest.sh from it, power off.
@@ -41,7 +41,10 @@ customize() {  # tree
   local t=$1
   echo orv-vm >"$t/etc/hostname"
   chroot "$t" useradd -m -u 1000 -s /bin/bash desk
-  mkdir -p "$t/var/lib/systemd/linger" && touch "$t/var/lib/systemd/linger/desk"
+  # Login screens' own accounts: a system one, as GDM's Debian-gdm, and one
+  # in the greeter range that systemd 258 reserves (not a system account).
+  chroot "$t" useradd -r -m -u 995 -s /bin/false greeter
+  chroot "$t" useradd -m -K UID_MAX=60705 -u 60578 -s /bin/false gdm-greeter
   unit_text >"$t/etc/systemd/system/orv-vm.service"
   chroot "$t" systemctl enable orv-vm.service 2>/dev/null
   chroot "$t" systemctl mask getty@tty1.service serial-getty@ttyS0.service apt-daily.timer \
@@ -87,10 +90,21 @@ event_timings() {  # udev-monitor.log
     }' "$1"
 }
 
-accel() { [ -w /dev/kvm ] && echo kvm || echo tcg; }
+# KVM only once a guest's kernel is seen to run under it: on some hosts
+# /dev/kvm is writable, yet a guest prints nothing there. The kernel, with
+# no root to mount, panics at once and QEMU ends.
+accel() {  # image-dir -> kvm or tcg
+  [ -w /dev/kvm ] || { echo tcg; return; }
+  local log=$1/kvm-probe.log
+  rm -f "$log"
+  timeout --kill-after=5 30 qemu-system-x86_64 -accel kvm -m 256 -display none -no-reboot \
+    -nic none -serial "file:$log" -kernel "$1/vmlinuz" -append "console=ttyS0 panic=-1" \
+    >/dev/null 2>&1
+  grep -aq 'Kernel panic' "$log" 2>/dev/null && echo kvm || echo tcg
+}
 
-boot() {  # suite image-dir run-dir
-  timeout --kill-after=10 "$LIMIT" qemu-system-x86_64 -accel "$(accel)" -m 1536 -smp 1 \
+boot() {  # suite image-dir run-dir accel
+  timeout --kill-after=10 "$LIMIT" qemu-system-x86_64 -accel "$4" -m 1536 -smp 1 \
     -display none -no-reboot -nic none -serial "file:$3/console.log" \
     -kernel "$2/vmlinuz" -initrd "$2/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 systemd.show_status=0" \
@@ -103,8 +117,10 @@ boot() {  # suite image-dir run-dir
 # guest kernel that panics (seen once: a double fault in dummy_hcd's timer
 # under TCG) is booted once more, and said.
 guest() {  # suite
-  local suite=$1 img run start try
+  local suite=$1 img run start try how
   img=$(image "$suite") || { echo "[$suite] ORV-VM: FAIL image: mmdebstrap failed"; return 1; }
+  how=$(accel "$img")
+  echo "[$suite] accelerator: $how"
   run=$OUT/$suite-run
   for try in 1 2; do
     rm -rf "$run" && mkdir -p "$run/debs"
@@ -112,7 +128,7 @@ guest() {  # suite
     cp tests/vm/guest.sh "$run/"
     echo "${ORV_VM_SCENARIOS:-}" >"$run/scenarios"
     start=$SECONDS
-    boot "$suite" "$img" "$run"
+    boot "$suite" "$img" "$run" "$how"
     grep -aq 'Kernel panic' "$run/console.log" && [ $try = 1 ] || break
     cp "$run/console.log" "$OUT/$suite-panic.log"
     echo "[$suite] the guest's kernel panicked ($OUT/$suite-panic.log); booting it again"
@@ -139,7 +155,7 @@ main() {
   fi
   [ -f "${DEBS[0]}" ] || { echo "no package: ${DEBS[0]}" >&2; return 1; }
   mkdir -p "$OUT"
-  echo "vm: ${suites[*]}, $(accel), limit ${LIMIT} s per guest"
+  echo "vm: ${suites[*]}, limit ${LIMIT} s per guest"
   for suite in "${suites[@]}"; do
     guest "$suite" >"$OUT/$suite.out" 2>&1 &
     pids+=($!)
