@@ -42,7 +42,7 @@ foreach(row IN LISTS ORV_MODELS)
 endforeach()
 string(STRIP "${ORV_UDEV_RULES}" ORV_UDEV_RULES)
 list(JOIN ORV_MODEL_IDS ", " ORV_MODEL_LIST)
-configure_file(examples/90-orv-modem.rules.in ${ORV_DOC}/90-orv-modem.rules @ONLY)
+configure_file(startup/90-orv-modem.rules.in ${ORV_DOC}/90-orv-modem.rules @ONLY)
 install(FILES ${ORV_DOC}/90-orv-modem.rules DESTINATION lib/udev/rules.d COMPONENT orv-launcher)
 # The start's files name the programs where this install puts them. udev
 # and systemd read /usr/lib and /usr/local/lib alike; desktops read
@@ -53,9 +53,9 @@ else()  # an install for a test, or under /opt
   set(ORV_SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
 endif()
 set(ORV_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
-configure_file(examples/orv-launcher.service.in ${ORV_DOC}/orv-launcher.service @ONLY)
+configure_file(startup/orv-launcher.service.in ${ORV_DOC}/orv-launcher.service @ONLY)
 install(FILES ${ORV_DOC}/orv-launcher.service DESTINATION lib/systemd/user COMPONENT orv-launcher)
-install(FILES examples/orv-launcher-login.desktop DESTINATION ${ORV_SYSCONFDIR}/xdg/autostart
+install(FILES startup/orv-launcher-login.desktop DESTINATION ${ORV_SYSCONFDIR}/xdg/autostart
   COMPONENT orv-launcher)
 file(WRITE ${ORV_DOC}/conffiles "/etc/xdg/autostart/orv-launcher-login.desktop\n")
 set(CPACK_DEBIAN_ORV-LAUNCHER_PACKAGE_CONTROL_EXTRA ${ORV_DOC}/conffiles)

@@ -27,6 +27,15 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 }  // namespace
 
+std::string SupportedModelIDs() {
+  std::string ids;
+  for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
+    ids += (ids.empty() ? "" : ", ") + row.VID + ":" + row.PID;
+  }
+  std::transform(ids.begin(), ids.end(), ids.begin(), Lower);
+  return ids;
+}
+
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return Lower(x) == Lower(y); });

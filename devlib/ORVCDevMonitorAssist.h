@@ -10,6 +10,9 @@
 // The supported models; IDs in upper case, DevID and Reserved 0.
 extern const _ORV_Device_Info ORV_Device_Info_Static_Table[2];
 
+// "2f71:0151, 2f71:0207": the supported models' IDs as sysfs writes them.
+std::string SupportedModelIDs();
+
 // Equal but for the case of the ASCII letters, in any locale: how IDs compare.
 bool SameIgnoringCase(const std::string& a, const std::string& b);
 

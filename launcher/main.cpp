@@ -3,6 +3,7 @@
 // LTE modem is attached and its network link is up with an IPv4 address.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ORVCDevMonitor.h"
+#include "ORVCDevMonitorAssist.h"
 #include "checkconnection.h"
 #include "desktop_session.h"
 #include "opener_scope.h"
@@ -59,6 +61,22 @@ bool AnswerInfoOption(const char* arg) {
     return true;
   }
   return false;
+}
+
+// Run from a terminal, says once what it waits for and where progress
+// goes: its stdout and log lines are its contract, and tell a newcomer
+// little, and where no system log listens they go nowhere.
+void TellTerminal(const char* address) {
+  if (!isatty(STDERR_FILENO)) return;
+  struct stat log;
+  const bool logged = stat("/dev/log", &log) == 0 && S_ISSOCK(log.st_mode);
+  fprintf(stderr,
+          "orv-launcher: waiting for an ORV LTE modem (%s),\n"
+          "then for its link to be up with an IPv4 address, to open %s.\n"
+          "Progress goes to the system log%s.\n"
+          "orv-devices --check tells what is missing now.\n",
+          SupportedModelIDs().c_str(), address,
+          logged ? ": journalctl -f -t orv-launcher" : ", but none listens here (no /dev/log)");
 }
 
 // Logs "no device" once per wait: a line per 1 ms pass would flood syslog.
@@ -225,6 +243,7 @@ int main(int argc, char* argv[]) {
   if (argc < 2) {
     puts("not enough!");
   } else {
+    TellTerminal(argv[1]);
     status = Run(argv[1]);
   }
   closelog();  // syslog's socket is no descriptor to leave open at exit

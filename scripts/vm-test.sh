@@ -1,7 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The launcher on a real kernel, udev and systemd: builds the amd64 package
-# and boots a Debian 12 and a Debian 13 guest with it (tests/vm/host.sh).
+# The launcher on a real kernel, udev and systemd: builds the amd64 and
+# i386 packages and boots a Debian 12 and a Debian 13 guest and a 32-bit
+# Debian 12 guest with them (tests/vm/host.sh).
 # Root, after scripts/install-deps.sh --ci; takes minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."

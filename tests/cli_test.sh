@@ -30,6 +30,16 @@ expect "devices --version" 0 "$DEVICES" --version
 expect "devices --help" 0 "$DEVICES" --help
 has "devices --help" "--watch"
 expect "devices, bad argument" 2 "$DEVICES" --nonsense
+if [ "$(id -u)" = 0 ]; then
+  expect "devices --session as root" 1 "$DEVICES" --session
+  has "devices --session" "no desktop session: uid 0 is a system account"
+fi
+
+# On a terminal, and only there, the launcher says what it waits for.
+expect "launcher on a terminal" 124 script -qec "timeout 1 $LAUNCHER http://192.0.2.1" /dev/null
+has "launcher on a terminal" "waiting for an ORV LTE modem (2f71:0151, 2f71:0207),"
+expect "launcher without a terminal" 124 timeout 1 "$LAUNCHER" http://192.0.2.1
+[ -z "$OUT" ] || fail "launcher without a terminal wrote: [$OUT]"
 
 make_tree
 plain_usb_tree

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,16 +68,6 @@ class InterfaceEnum : public ORVCDeviceEnum {
   }
 };
 
-// "2f71:0151, 2f71:0207": the table's models, as sysfs writes their IDs.
-std::string SupportedModels() {
-  std::string ids;
-  for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
-    ids += (ids.empty() ? "" : ", ") + row.VID + ":" + row.PID;
-  }
-  std::transform(ids.begin(), ids.end(), ids.begin(), [](unsigned char c) { return tolower(c); });
-  return ids;
-}
-
 class Checker {
  public:
   explicit Checker(const std::string& root) : m_Root(root), m_Monitor(root), m_Enum(root) {}
@@ -111,7 +100,7 @@ class Checker {
     std::vector<_ORV_Device_Info> devices;
     Quietly([&] { m_Monitor.GetDeviceList(devices); });
     if (devices.empty())
-      return Report(false, "modem", "none attached (supported: " + SupportedModels() + ")");
+      return Report(false, "modem", "none attached (supported: " + SupportedModelIDs() + ")");
     m_Modem = devices[0];
     Quietly([&] { m_Enum.GetDeviceDir(m_Dir, m_Modem); });
     return Report(true, "modem",

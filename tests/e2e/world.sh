@@ -16,14 +16,8 @@
 enter_world() {
   [ "${ORV_WORLD_INNER:-}" = 1 ] && return 0
   export PATH=$PATH:/usr/sbin:/sbin
-  local refused=
-  if [ "$(id -u)" != 0 ]; then
-    refused="needs root for its private namespaces (run it as root, or with sudo)"
-  elif ! command -v ip >/dev/null 2>&1; then
-    refused="needs iproute2 (ip)"
-  elif ! unshare --mount --net true 2>/dev/null; then
-    refused="cannot make mount and network namespaces here"
-  fi
+  local refused
+  refused=$(world_refusal)
   if [ -n "$refused" ]; then
     echo "${0##*/}: $refused" >&2
     [ "${CI:-}" = true ] && exit 1
@@ -35,6 +29,23 @@ enter_world() {
     bash "$0" "$@" || rc=$?
   rm -rf "$work"
   exit "$rc"
+}
+
+# Why this machine can't make the world, with the system's own words and
+# what would help; nothing when it can.
+world_refusal() {
+  local err
+  if [ "$(id -u)" != 0 ]; then
+    echo "needs root for its private namespaces (run it as root, or with sudo)"
+  elif ! command -v ip >/dev/null 2>&1; then
+    echo "needs iproute2 (ip)"
+  elif ! err=$(unshare --mount --net true 2>&1); then
+    echo -n "cannot make mount and network namespaces here: $err"
+    case $err in
+      *propagation*) echo " (in a chroot, make its root a mount point first: mount --bind DIR DIR)" ;;
+      *) echo " (a container may forbid them: run the tests on the host or in a VM)" ;;
+    esac
+  fi
 }
 
 # Commands to run when the script ends, however it ends.

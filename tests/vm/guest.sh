@@ -54,6 +54,8 @@ login() {  # user [class]
 }
 manager_up() { uctl_of "$1" is-system-running --wait 2>/dev/null | grep -qE 'running|degraded'; }
 logout() { systemctl stop "orv-login-$1.service" 2>/dev/null; }
+# systemd 256 and later give the user's manager a session of its own.
+no_display_session() { [ -z "$(loginctl show-user "$1" -p Display --value)" ]; }
 
 # ---- the modem: a USB gadget on dummy_hcd ----
 
@@ -205,7 +207,10 @@ scenario_unplug_during_link() {
 }
 
 # The package's own start: the rule, the user unit, the real xdg-open.
-unit_state() { uctl show -p ActiveState,SubState,Result,ExecMainStatus --value orv-launcher.service | paste -sd/; }
+unit_state() {  # "active/exited/success/1"
+  local p
+  for p in ActiveState SubState Result ExecMainStatus; do unit_prop orv-launcher.service $p; done | paste -sd/
+}
 unit_state_is() { [ "$(unit_state)" = "$1" ]; }
 
 scenario_package_start() {
@@ -323,7 +328,7 @@ scenario_linger_logout() {
   loginctl enable-linger $ME
   login $ME && desktop_env $ME DISPLAY=:0 || return 1
   logout $ME
-  wait_until 10 test -z "$(loginctl show-user $ME -p Sessions --value)" || why "the session stays" || return 1
+  wait_until 10 no_display_session $ME || why "the session stays" || return 1
   gadget ecm $MAC
   plug_up && opened_none 15
 }

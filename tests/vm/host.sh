@@ -4,7 +4,11 @@
 # under QEMU for each suite, where guest.sh installs the packages that
 # scripts/package.sh made, plugs a USB gadget modem in and reads what
 # happens. Root only; the guests reach no network.
-#   tests/vm/host.sh [SUITE...]   default: bookworm trixie, side by side
+#   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386,
+#                                 side by side
+# A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
+# kernel): qemu-system-i386, the 686-pae kernel, the i386 package, and the
+# scenarios of I386_SCENARIOS unless ORV_VM_SCENARIOS names others.
 # ORV_VM_DIR (default build/vm) caches the images; ORV_VM_LIMIT is each
 # guest's time limit in seconds (default 900); ORV_VM_DEB names another
 # package to install (say, an older one); ORV_VM_SCENARIOS runs only the
@@ -12,14 +16,17 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 . scripts/need.sh
-need mmdebstrap qemu-system-x86_64 mke2fs
+need mmdebstrap qemu-system-x86_64 qemu-system-i386 mke2fs
 TOP=$PWD
 OUT=$(realpath -m "${ORV_VM_DIR:-build/vm}")
 LIMIT=${ORV_VM_LIMIT:-900}
 # What a desktop user's system has of what the launcher touches: udev,
 # systemd with a user manager (logind, linger, the user bus), xdg-open;
 # and the rig: a kernel with dummy_hcd, a web server and a text browser.
-PACKAGES=systemd-sysv,passwd,login,udev,libpam-systemd,dbus-user-session,linux-image-amd64,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
+PACKAGES=systemd-sysv,passwd,login,udev,libpam-systemd,dbus-user-session,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
+# What only a real 32-bit kernel, udev and systemd can show.
+I386_SCENARIOS="ecm_universal_mac unplug_during_link package_start login_gnome_with_modem
+  login_screen_range"
 RESULT_RE='ORV-VM: (PASS|FAIL|NOTE|DONE).*'
 
 # The guest's start: mount the share, run guest.sh from it, power off.
@@ -58,14 +65,20 @@ clear_dir() {  # dir
   rm -rf --one-file-system "$1"
 }
 
+arch_of() { [[ $1 == *i386 ]] && echo i386 || echo amd64; }  # suite
+qemu_of() { [ "$(arch_of "$1")" = i386 ] && echo qemu-system-i386 || echo qemu-system-x86_64; }
+packages_of() {  # suite
+  [ "$(arch_of "$1")" = i386 ] && echo "$PACKAGES,linux-image-686-pae" || echo "$PACKAGES,linux-image-amd64"
+}
+
 # A cached image, made again when what it is made of changes.
 image() {  # suite -> the image's folder
   local dir=$OUT/$1 key
-  key=$({ echo "$1 $PACKAGES"; declare -f customize unit_text; } | sha256sum | cut -c1-16)
+  key=$({ echo "$1 $(packages_of "$1")"; declare -f customize unit_text; } | sha256sum | cut -c1-16)
   if [ "$(cat "$dir/key" 2>/dev/null)" != "$key" ]; then
     clear_dir "$dir" && mkdir -p "$dir"
-    mmdebstrap --variant=apt --quiet --include="$PACKAGES" \
-      --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' "$1" "$dir/tree" >"$dir/build.log" 2>&1 ||
+    mmdebstrap --variant=apt --quiet --architectures="$(arch_of "$1")" --include="$(packages_of "$1")" \
+      --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' "${1%-i386}" "$dir/tree" >"$dir/build.log" 2>&1 ||
       { tail -20 "$dir/build.log"; return 1; }
     customize "$dir/tree" && mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 3G >>"$dir/build.log" 2>&1 &&
       clear_dir "$dir/tree" && echo "$key" >"$dir/key" || return 1
@@ -93,18 +106,18 @@ event_timings() {  # udev-monitor.log
 # KVM only once a guest's kernel is seen to run under it: on some hosts
 # /dev/kvm is writable, yet a guest prints nothing there. The kernel, with
 # no root to mount, panics at once and QEMU ends.
-accel() {  # image-dir -> kvm or tcg
+accel() {  # suite image-dir -> kvm or tcg
   [ -w /dev/kvm ] || { echo tcg; return; }
-  local log=$1/kvm-probe.log
+  local log=$2/kvm-probe.log
   rm -f "$log"
-  timeout --kill-after=5 30 qemu-system-x86_64 -accel kvm -m 256 -display none -no-reboot \
-    -nic none -serial "file:$log" -kernel "$1/vmlinuz" -append "console=ttyS0 panic=-1" \
+  timeout --kill-after=5 30 "$(qemu_of "$1")" -accel kvm -m 256 -display none -no-reboot \
+    -nic none -serial "file:$log" -kernel "$2/vmlinuz" -append "console=ttyS0 panic=-1" \
     >/dev/null 2>&1
   grep -aq 'Kernel panic' "$log" 2>/dev/null && echo kvm || echo tcg
 }
 
 boot() {  # suite image-dir run-dir accel
-  timeout --kill-after=10 "$LIMIT" qemu-system-x86_64 -accel "$4" -m 1536 -smp 1 \
+  timeout --kill-after=10 "$LIMIT" "$(qemu_of "$1")" -accel "$4" -m 1536 -smp 1 \
     -display none -no-reboot -nic none -serial "file:$3/console.log" \
     -kernel "$2/vmlinuz" -initrd "$2/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 systemd.show_status=0" \
@@ -119,14 +132,18 @@ boot() {  # suite image-dir run-dir accel
 guest() {  # suite
   local suite=$1 img run start try how
   img=$(image "$suite") || { echo "[$suite] ORV-VM: FAIL image: mmdebstrap failed"; return 1; }
-  how=$(accel "$img")
+  how=$(accel "$suite" "$img")
   echo "[$suite] accelerator: $how"
   run=$OUT/$suite-run
   for try in 1 2; do
     rm -rf "$run" && mkdir -p "$run/debs"
-    cp "${DEBS[@]}" "$run/debs/"
+    cp "$(deb_of "$suite")" "$run/debs/"
     cp tests/vm/guest.sh "$run/"
-    echo "${ORV_VM_SCENARIOS:-}" >"$run/scenarios"
+    if [ -z "${ORV_VM_SCENARIOS:-}" ] && [ "$(arch_of "$suite")" = i386 ]; then
+      echo $I386_SCENARIOS >"$run/scenarios"
+    else
+      echo "${ORV_VM_SCENARIOS:-}" >"$run/scenarios"
+    fi
     start=$SECONDS
     boot "$suite" "$img" "$run" "$how"
     grep -aq 'Kernel panic' "$run/console.log" && [ $try = 1 ] || break
@@ -139,21 +156,31 @@ guest() {  # suite
   grep -aq 'ORV-VM: DONE' "$run/console.log" && ! grep -aq 'ORV-VM: FAIL' "$run/console.log"
 }
 
+deb_of() {  # suite or arch -> the orv-launcher package for it
+  local arch
+  arch=$(arch_of "$1")
+  if [ -n "${ORV_VM_DEB:-}" ] && [ "$arch" = amd64 ]; then
+    realpath "$ORV_VM_DEB"
+  else
+    echo "$TOP"/build-deb-"$arch"/orv-launcher_*_"$arch".deb
+  fi
+}
+
 main() {
   local suites=("$@") suite rc=0 pids=()
   if [ "$(id -u)" != 0 ]; then
     echo "vm: needs root (mmdebstrap, QEMU's share)"
     [ "${CI:-}" = true ] && return 1 || return 77
   fi
-  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
-  # The user's package, as scripts/package.sh made it.
-  if [ -n "${ORV_VM_DEB:-}" ]; then
-    DEBS=("$(realpath "$ORV_VM_DEB")")
-  else
-    scripts/package.sh amd64 >/dev/null
-    DEBS=("$TOP"/build-deb-amd64/orv-launcher_*_amd64.deb)
-  fi
-  [ -f "${DEBS[0]}" ] || { echo "no package: ${DEBS[0]}" >&2; return 1; }
+  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386)
+  # The user's packages, as scripts/package.sh made them.
+  local arches
+  arches=$(for suite in "${suites[@]}"; do arch_of "$suite"; done | sort -u)
+  [[ $arches != *i386* ]] || scripts/enable-i386.sh >/dev/null  # for mmdebstrap
+  for arch in $arches; do
+    [ -n "${ORV_VM_DEB:-}" ] && [ "$arch" = amd64 ] || scripts/package.sh "$arch" >/dev/null
+    [ -f "$(deb_of "$arch")" ] || { echo "no package: $(deb_of "$arch")" >&2; return 1; }
+  done
   mkdir -p "$OUT"
   echo "vm: ${suites[*]}, limit ${LIMIT} s per guest"
   for suite in "${suites[@]}"; do
