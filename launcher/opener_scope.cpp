@@ -55,7 +55,7 @@ std::string StartScope(sd_bus* bus, pid_t pid) {
       ScopeName(pid).c_str(), "fail", 3, "PIDs", "au", 1, static_cast<uint32_t>(pid), "CollectMode",
       "s", "inactive-or-failed", "Description", "s", "xdg-open, started by orv-launcher", 0);
   const Message owned(reply);
-  const std::string why = r < 0 ? "StartTransientUnit: " + ErrorText(error, r) : "";
+  std::string why = r < 0 ? "StartTransientUnit: " + ErrorText(error, r) : "";
   sd_bus_error_free(&error);
   return why;
 }
@@ -77,7 +77,7 @@ std::string MoveToOwnScope() {
   const Bus bus(raw);
   if (r < 0) return std::string("no user bus: ") + strerror(-r);
   const std::string before = OwnCgroup();
-  const std::string why = StartScope(bus.get(), getpid());
+  std::string why = StartScope(bus.get(), getpid());
   if (!why.empty()) return why;
   // systemd answers before it runs the job that moves the process.
   for (int step = 0; step < kMoveWaitSteps; ++step) {

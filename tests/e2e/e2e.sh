@@ -150,7 +150,9 @@ scenario_present() {
   expect_opens "ignored second argument"
   expect_log "$BANNER" "${MODEM_FOUND[@]}" "${SERVE_USB0[@]}" "${LINK_UP[@]}" "${LAUNCHED[@]}"
   expect_stdout "$SCAN_LINE${LINK_STDOUT}argv = ${ADDRESS//%/%%}\\n"
-  expect_gap_at_least 5 'zhunbei check connection  bRet = 1\n' 'zhunbei qi liulanqi\n'
+  # The sink stamps a line when it reads it: on a loaded machine it may read
+  # the first one late, and the 5 s pause then looks a little shorter.
+  expect_gap_at_least 4.9 'zhunbei check connection  bRet = 1\n' 'zhunbei qi liulanqi\n'
 }
 
 # The network manager gives the address a moment after the driver made

@@ -116,17 +116,16 @@ host_up() {
 
 # Plugs the modem in and, once udev has named the host side, gives it its
 # address.
-plug_up() {
-  plug
+plug_up() { plug && modem_up && host_address; }
+modem_up() {  # the plugged modem's interfaces named, the host side without its address
   wait_until 30 host_if >/dev/null || why "no network interface after the plug" || return 1
   wait_until 10 modem_side_ready || why "the modem side has no interface" || return 1
   modem_side
   udevadm settle
   HOSTIF=$(host_if)
   log "host side $HOSTIF"
-  ip addr add 192.0.2.2/24 dev "$HOSTIF"
-  host_up
 }
+host_address() { ip addr add 192.0.2.2/24 dev "$HOSTIF" && host_up; }
 modem_side_ready() { ip link show "$(modem_if)" >/dev/null 2>&1 || ip -n modem link show "$(modem_if)" >/dev/null 2>&1; }
 carrier() { [ "$(cat /sys/class/net/"$HOSTIF"/carrier 2>/dev/null)" = 1 ]; }
 
@@ -170,9 +169,13 @@ expect_opened() {  # count [display]
   [ -z "${2:-}" ] || [[ $last == *" DISPLAY=$2 "* ]] || why "not with DISPLAY=$2: [$last]" || return 1
   [[ $last == *" uid=$(id -u $ME) "* ]] || why "not as $ME: [$last]"
 }
-opened_none() {  # seconds: nothing opens meanwhile
+# Nothing opens meanwhile, nor does a launcher set out to: xdg-open may
+# take longer than the wait to reach the browser.
+opened_none() {  # seconds
   sleep "$1"
-  [ "$(opened)" = 0 ] || why "the browser ran: $(tail -1 $REC/opened)"
+  [ "$(opened)" = 0 ] || why "the browser ran: $(tail -1 $REC/opened)" || return 1
+  ! journalctl -b -o cat -t orv-launcher --since "@$SINCE" | grep -q '^zhunbei qi liulanqi *$' ||
+    why "a launcher started xdg-open"
 }
 
 # ---- scenarios ----
@@ -193,8 +196,6 @@ scenario_ecm_local_mac() { direct ecm 02:5b:8f:27:9a:64; }
 scenario_rndis() { direct rndis 0c:5b:8f:27:9a:65; }
 
 scenario_unplug_during_link() {
-  local since
-  since=$(date +%s)
   gadget ecm $MAC
   launch
   plug
@@ -202,7 +203,7 @@ scenario_unplug_during_link() {
   sleep 3
   unplug
   status_is 0 20 || why "launcher status $(cat "$STATUS" 2>/dev/null), not 0" || return 1
-  wait_until 10 shebei_bachu_since "$since" || why "no \"shebei bachu\" in the log" || return 1
+  wait_until 10 shebei_bachu_since "$SINCE" || why "no \"shebei bachu\" in the log" || return 1
   [ "$(opened)" = 0 ] || why "the address was opened"
 }
 
@@ -225,7 +226,6 @@ scenario_package_start() {
   pgrep -f 'sleep 601' >/dev/null || why "the browser did not outlive the unit" || return 1
   grep -q 'app-orv\\x2dlauncher-[0-9]*-[0-9a-f]*\.scope' $REC/opened || why "the browser ran in $(tail -1 $REC/opened)" || return 1
   wait_until 10 fetched_more_than "$before" || why "the modem's server saw no GET from 192.0.2.2" || return 1
-  log "unit after the open: $(uctl show -p ActiveState,SubState,Result,ExecMainStatus orv-launcher.service | tr '\n' ' ')"
   unplug
   wait_until 10 unit_is inactive || why "the unit is $(unit_state) after the unplug" || return 1
   pgrep -f 'sleep 601' >/dev/null || why "the browser did not outlive the unplug" || return 1
@@ -323,14 +323,19 @@ scenario_replays() {
 }
 
 # With linger, the user's systemd outlives the logout, with the last
-# session's DISPLAY; a plug then is for nobody.
+# session's DISPLAY: a link that comes up after the logout, and a plug
+# after it, are for nobody.
 scenario_linger_logout() {
   loginctl enable-linger $ME
   login $ME && desktop_env $ME DISPLAY=:0 || return 1
+  gadget ecm $MAC
+  plug && modem_up || return 1
+  wait_until 20 unit_is active || why "the unit is $(unit_state) at the plug" || return 1
   logout $ME
   wait_until 10 no_display_session $ME || why "the session stays" || return 1
-  gadget ecm $MAC
-  plug_up && opened_none 15
+  host_address && opened_none 15 || return 1
+  [ "$(unit_state)" = failed/failed/exit-code/3 ] || why "the unit is $(unit_state) as the page was due" || return 1
+  unplug && sleep 2 && plug_up && opened_none 15
 }
 
 check_devices() {  # -> out, rc: --check as the desktop user
@@ -389,7 +394,7 @@ EOF
 }
 
 main() {
-  local t0=$SECONDS name since names
+  local t0=$SECONDS name names
   read -ra names <"$SHARE/scenarios"
   [ ${#names[@]} -gt 0 ] || names=(package_start ecm_universal_mac ecm_local_mac rndis
     unplug_during_link rule_keeps_tag login_gnome_with_modem login_xfce_with_modem
@@ -399,14 +404,14 @@ main() {
   say "PASS setup: $(uname -r), $(systemctl --version | head -1), installed in $((SECONDS - t0)) s"
   for name in "${names[@]}"; do
     t0=$SECONDS
-    since=$(date +%s)
+    SINCE=$(date +%s)
     WHY=
     log "== $name"
     if "scenario_$name"; then
       say "PASS $name ($((SECONDS - t0)) s)"
     else
       say "FAIL $name: ${WHY:-see guest.log}"
-      journalctl -b --no-pager --since "@$since" >"$SHARE/journal-$name.log"
+      journalctl -b --no-pager --since "@$SINCE" >"$SHARE/journal-$name.log"
     fi
     reset
   done
