@@ -139,9 +139,9 @@ void WaitForEnd(int readEnd) {
   }
 }
 
-// Under systemd the launcher must not exit, and so end its service, before
-// the child has left the service for a scope of its own: it waits for the
-// child's exec.
+// Under systemd the launcher waits for the child's exec before it goes on:
+// the child has then left the service for a scope of its own, and the
+// service's stop at the unplug cannot take the browser along.
 void LaunchOpener(const char* address) {
   fflush(stdout);  // or the child's exit would write it again
   int execed[2] = {-1, -1};
