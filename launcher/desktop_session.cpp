@@ -3,6 +3,7 @@
 
 #include <systemd/sd-daemon.h>
 #include <systemd/sd-login.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -54,6 +55,14 @@ std::string SessionRefusal(uid_t uid, const _ORV_Display_Session& session) {
 std::string DescribeSession(uid_t uid, const _ORV_Display_Session& session) {
   return "session " + session.Id + " of uid " + std::to_string(uid) + ": class " + session.Class +
          ", type " + session.Type + ", state " + session.State;
+}
+
+std::string OwnSessionVerdict(bool& ok) {
+  const uid_t uid = getuid();
+  const _ORV_Display_Session session = ReadDisplaySession(uid);
+  std::string why = SessionRefusal(uid, session);
+  ok = why.empty();
+  return ok ? DescribeSession(uid, session) : why;
 }
 
 bool HasLogind() { return sd_booted() > 0; }

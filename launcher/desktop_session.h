@@ -28,6 +28,10 @@ std::string SessionRefusal(uid_t uid, const _ORV_Display_Session& session);
 // "session 3 of uid 1000: class user, type x11, state active".
 std::string DescribeSession(uid_t uid, const _ORV_Display_Session& session);
 
+// For the calling user: their desktop session, described, with `ok` true;
+// or why the page may not open for them, with `ok` false.
+std::string OwnSessionVerdict(bool& ok);
+
 // True where systemd runs the machine, and so logind can be asked.
 bool HasLogind();
 

@@ -174,11 +174,10 @@ void LaunchOpener(const char* address) {
 // own desktop session, checked as it is due: the link may take minutes.
 bool MayOpenNow() {
   if (!RunsUnderSystemd()) return true;
-  const uid_t uid = getuid();
-  const std::string why = SessionRefusal(uid, ReadDisplaySession(uid));
-  if (why.empty()) return true;
-  syslog(LOG_NOTICE, "not opening the page: %s\n", why.c_str());
-  return false;
+  bool ok = false;
+  const std::string verdict = OwnSessionVerdict(ok);
+  if (!ok) syslog(LOG_NOTICE, "not opening the page: %s\n", verdict.c_str());
+  return ok;
 }
 
 Served ServeInterface(const _ORV_Interface_Info& iface, const char* address) {

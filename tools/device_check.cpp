@@ -43,16 +43,6 @@ std::map<std::string, std::string> ShowUserUnit() {
   return properties;
 }
 
-// The calling user's desktop session, described, or why the page may not
-// open in it (`ok` false).
-std::string SessionVerdict(bool& ok) {
-  const uid_t uid = getuid();
-  const _ORV_Display_Session session = ReadDisplaySession(uid);
-  const std::string why = SessionRefusal(uid, session);
-  ok = why.empty();
-  return ok ? DescribeSession(uid, session) : why;
-}
-
 // Interfaces numbered as discovery numbers them, to tell one still waiting
 // for its driver from none that the profile table knows.
 class InterfaceEnum : public ORVCDeviceEnum {
@@ -170,7 +160,7 @@ class Checker {
       return;
     }
     bool ok = false;
-    const std::string verdict = SessionVerdict(ok);
+    const std::string verdict = OwnSessionVerdict(ok);
     Report(ok, "login session", verdict);
   }
 
@@ -227,7 +217,7 @@ int CheckDevices(const std::string& sysfsRoot) { return Checker(sysfsRoot).Run()
 
 int CheckSession() {
   bool ok = false;
-  const std::string verdict = SessionVerdict(ok);
+  const std::string verdict = OwnSessionVerdict(ok);
   printf("%s: %s\n", ok ? "desktop session" : "no desktop session", verdict.c_str());
   return ok ? 0 : 1;
 }
