@@ -2,6 +2,7 @@
 #include "desktop_session.h"
 
 #include <systemd/sd-daemon.h>
+#include <systemd/sd-device.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr uid_t kSystemUidMax = 999;
 constexpr uid_t kGreeterUidMin = 60578;
 constexpr uid_t kGreeterUidMax = 60705;
+const char kDefaultSeat[] = "seat0";
 
 // A string that sd-login allocates through `text`; empty when it fails.
 template <typename Key>
@@ -24,45 +26,75 @@ std::string Read(int (*get)(Key, char**), Key key) {
   return r >= 0 && text != nullptr ? std::string(text) : std::string();
 }
 
-}  // namespace
+std::string Uid(uid_t uid) { return "uid " + std::to_string(uid); }
 
-_ORV_Display_Session ReadDisplaySession(uid_t uid) {
-  _ORV_Display_Session session;
-  session.Id = Read(sd_uid_get_display, uid);
-  if (session.Id.empty()) return session;
-  const char* id = session.Id.c_str();
-  session.Class = Read(sd_session_get_class, id);
-  session.Type = Read(sd_session_get_type, id);
-  session.State = Read(sd_session_get_state, id);
-  return session;
+std::string Named(const _ORV_Seat_Session& front) {
+  return "session " + front.Id + " of " + Uid(front.Uid) + " on " + front.Seat;
 }
 
-std::string SessionRefusal(uid_t uid, const _ORV_Display_Session& session) {
-  const std::string who = "uid " + std::to_string(uid);
-  if (uid <= kSystemUidMax) return who + " is a system account, such as a login screen's";
-  if (uid >= kGreeterUidMin && uid <= kGreeterUidMax) {
-    return who + " is in the login screens' range (60578-60705)";
+// Why `front`, the user's own, is no person's local, live session.
+std::string FrontRefusal(const _ORV_Seat_Session& front) {
+  if (front.Class != "user") {
+    return Named(front) + " is of class " + front.Class + ", not a person's (user)";
   }
-  if (session.Id.empty()) return who + " has no desktop session (logged out?)";
-  if (session.Class != "user") {
-    return "session " + session.Id + " of " + who + " is of class " + session.Class +
-           ", not a person's (user)";
-  }
-  if (session.State == "closing") return "session " + session.Id + " of " + who + " is closing";
+  if (front.bRemote) return Named(front) + " is remote";
+  if (front.State == "closing") return Named(front) + " is closing";
   return "";
 }
 
-std::string DescribeSession(uid_t uid, const _ORV_Display_Session& session) {
-  return "session " + session.Id + " of uid " + std::to_string(uid) + ": class " + session.Class +
-         ", type " + session.Type + ", state " + session.State;
+}  // namespace
+
+std::string SeatOfDevice(const std::string& syspath) {
+  sd_device* raw = nullptr;
+  if (sd_device_new_from_syspath(&raw, syspath.c_str()) < 0) return kDefaultSeat;
+  const std::unique_ptr<sd_device, decltype(&sd_device_unref)> device(raw, &sd_device_unref);
+  const char* seat = nullptr;
+  if (sd_device_get_property_value(raw, "ID_SEAT", &seat) < 0 || seat == nullptr || !*seat) {
+    return kDefaultSeat;
+  }
+  return seat;
 }
 
-std::string OwnSessionVerdict(bool& ok) {
+_ORV_Seat_Session ReadSeatSession(const std::string& seat) {
+  _ORV_Seat_Session front;
+  front.Seat = seat;
+  char* id = nullptr;
+  const int r = sd_seat_get_active(seat.c_str(), &id, &front.Uid);
+  const std::unique_ptr<char, decltype(&free)> owned(id, &free);
+  if (r < 0 || id == nullptr) return front;
+  front.Id = id;
+  front.Class = Read(sd_session_get_class, static_cast<const char*>(id));
+  front.Type = Read(sd_session_get_type, static_cast<const char*>(id));
+  front.State = Read(sd_session_get_state, static_cast<const char*>(id));
+  front.bRemote = sd_session_is_remote(id) > 0;
+  return front;
+}
+
+std::string SessionRefusal(uid_t uid, const std::string& own, const _ORV_Seat_Session& front) {
+  if (uid <= kSystemUidMax) return Uid(uid) + " is a system account, such as a login screen's";
+  if (uid >= kGreeterUidMin && uid <= kGreeterUidMax) {
+    return Uid(uid) + " is in the login screens' range (60578-60705)";
+  }
+  const std::string who = own.empty() ? Uid(uid) : "session " + own + " of " + Uid(uid);
+  if (front.Id.empty()) return who + " is not in front: " + front.Seat + " shows no session";
+  if (front.Uid != uid) {
+    return who + " is not in front: " + front.Seat + " shows session " + front.Id + " (" +
+           Uid(front.Uid) + ")";
+  }
+  return FrontRefusal(front);
+}
+
+std::string DescribeSession(const _ORV_Seat_Session& front) {
+  return "session " + front.Id + " of " + Uid(front.Uid) + " in front of " + front.Seat +
+         ": class " + front.Class + ", type " + front.Type + ", state " + front.State;
+}
+
+std::string OwnSessionVerdict(const std::string& seat, bool& ok) {
   const uid_t uid = getuid();
-  const _ORV_Display_Session session = ReadDisplaySession(uid);
-  std::string why = SessionRefusal(uid, session);
+  const _ORV_Seat_Session front = ReadSeatSession(seat);
+  std::string why = SessionRefusal(uid, Read(sd_uid_get_display, uid), front);
   ok = why.empty();
-  return ok ? DescribeSession(uid, session) : why;
+  return ok ? DescribeSession(front) : why;
 }
 
 bool HasLogind() { return sd_booted() > 0; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Whose desktop is this? The page opens only in a person's own desktop
-// session: never on a login screen, never for a session that has ended.
+// Whose desktop is this? The page opens only for the person in front of
+// the machine: the user of the active, local session of the modem's seat
+// (the rule of udev's uaccess). Never on a login screen, for a user who was
+// switched away from, in a remote session, or for a session that has ended.
 #ifndef ORV_LAUNCHER_DESKTOP_SESSION_H_
 #define ORV_LAUNCHER_DESKTOP_SESSION_H_
 
@@ -8,29 +10,37 @@
 
 #include <string>
 
-// A user's display session, as logind tells it; `Id` is empty when the user
-// has none.
-struct _ORV_Display_Session {
+// The session a seat shows now, as logind tells it; `Id` is empty when it
+// shows none (or logind can't be asked).
+struct _ORV_Seat_Session {
+  std::string Seat;
   std::string Id;
+  uid_t Uid = 0;
   std::string Class;  // "user" for a person; "greeter" for a login screen
   std::string Type;   // "x11", "wayland", "tty", ...
   std::string State;  // "active", "online" or "closing"
+  bool bRemote = false;
 };
 
-// Reads the display session of `uid` from logind; an empty record when the
-// user has none or logind can't be asked.
-_ORV_Display_Session ReadDisplaySession(uid_t uid);
+// udev's ID_SEAT of the device at `syspath` (under /sys); "seat0" when it
+// has none or udev does not know the device.
+std::string SeatOfDevice(const std::string& syspath);
 
-// Empty when the page may open for `uid` in `session`; otherwise why not.
-// System accounts and systemd's greeter range (60578-60705) never qualify.
-std::string SessionRefusal(uid_t uid, const _ORV_Display_Session& session);
+// Reads the active session of `seat` from logind.
+_ORV_Seat_Session ReadSeatSession(const std::string& seat);
 
-// "session 3 of uid 1000: class user, type x11, state active".
-std::string DescribeSession(uid_t uid, const _ORV_Display_Session& session);
+// Empty when the page may open for `uid`, with `front` what its seat shows;
+// otherwise why not. `own` is the user's display session, named in the
+// answer ("" when none). System accounts and systemd's greeter range
+// (60578-60705) never qualify.
+std::string SessionRefusal(uid_t uid, const std::string& own, const _ORV_Seat_Session& front);
 
-// For the calling user: their desktop session, described, with `ok` true;
-// or why the page may not open for them, with `ok` false.
-std::string OwnSessionVerdict(bool& ok);
+// "session 3 of uid 1000 in front of seat0: class user, type x11, state active".
+std::string DescribeSession(const _ORV_Seat_Session& front);
+
+// For the calling user and the modem's `seat`: the session in front,
+// described, with `ok` true; or why the page may not open, `ok` false.
+std::string OwnSessionVerdict(const std::string& seat, bool& ok);
 
 // True where systemd runs the machine, and so logind can be asked.
 bool HasLogind();

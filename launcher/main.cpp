@@ -29,26 +29,37 @@ namespace {
 
 constexpr useconds_t kPollMicros = 1000;
 constexpr unsigned kOpenerDelaySeconds = 5;
-// Under systemd, the page was due but the user had no desktop session of
-// their own: the service fails, so that a later login may start it again.
+// From the unit, the page was due but the user was not in front of the
+// modem's seat: the service fails, so that a later login may start it again.
 constexpr int kStatusNoSession = 3;
 
 enum class Served { kDone, kGone, kNoSession };
 
 const char kUsage[] =
-    "Usage: orv-launcher ADDRESS\n"
+    "Usage: orv-launcher [--user-unit] ADDRESS\n"
     "Open ADDRESS (the modem's web page, such as http://192.168.0.1) with\n"
     "xdg-open once an ORV LTE modem is plugged in and its network link is up\n"
     "with an IPv4 address. Waits as long as it takes; progress goes to the\n"
     "system log.\n"
     "\n"
+    "  --user-unit    what the package's systemd user unit asks for: open the\n"
+    "                 page only if the user is in front of the modem's seat\n"
+    "                 as it is due, and give xdg-open a scope of its own\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
     "Exit status: 1 once the address has been handed to xdg-open; 0 when\n"
     "ADDRESS is missing or the modem was unplugged before its link came up;\n"
-    "3 when, run by systemd, the user had no desktop session of their own\n"
-    "(a login screen's account, or logged out) as the page was due.\n";
+    "3 when, with --user-unit, the user was not in front of the modem's seat\n"
+    "(a login screen's account, switched away, remote, or logged out) as the\n"
+    "page was due.\n";
+
+// What the run is asked to do: by hand, the address alone; from the
+// package's unit, also the session rule and the opener's scope.
+struct Job {
+  const char* address = nullptr;
+  bool bUserUnit = false;
+};
 
 // --help and --version answer without touching the log or the devices.
 bool AnswerInfoOption(const char* arg) {
@@ -139,28 +150,35 @@ void WaitForEnd(int readEnd) {
   }
 }
 
-// Under systemd the launcher waits for the child's exec before it goes on:
-// the child has then left the service for a scope of its own, and the
-// service's stop at the unplug cannot take the browser along.
-void LaunchOpener(const char* address) {
+// From the unit, the parent moves the child to a scope of its own while
+// the child waits, so that the unit's stop at the unplug cannot take the
+// browser along; the child does nothing but wait and exec meanwhile. The
+// parent then waits for the exec, so that the log's order tells it.
+void LaunchOpener(const Job& job) {
   fflush(stdout);  // or the child's exit would write it again
   int execed[2] = {-1, -1};
+  int go[2] = {-1, -1};
   if (pipe2(execed, O_CLOEXEC) != 0) execed[0] = execed[1] = -1;
+  if (pipe2(go, O_CLOEXEC) != 0) go[0] = go[1] = -1;
   const Fd readEnd(execed[0]);
   pid_t pid;
   int forkError;
   {
-    const Fd writeEnd(execed[1]);  // the parent's copy closes with this block
+    const Fd writeEnd(execed[1]);  // the parent's copies close with this block
+    const Fd goRead(go[0]);
+    const Fd goWrite(go[1]);  // its close lets the child exec
     pid = fork();
     forkError = errno;  // the close may change errno
     if (pid == 0) {
-      const std::string why = RunsUnderSystemd() ? MoveToOwnScope() : "";
-      if (!why.empty())
-        syslog(LOG_ERR, "cannot move xdg-open into a scope of its own: %s\n", why.c_str());
-      execlp("/usr/bin/xdg-open", "xdg-open ", address, static_cast<char*>(nullptr));
+      close(go[1]);
+      WaitForEnd(go[0]);
+      execlp("/usr/bin/xdg-open", "xdg-open ", job.address, static_cast<char*>(nullptr));
       syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
       _exit(127);
     }
+    const std::string why = pid > 0 && job.bUserUnit ? MoveToOwnScope(pid) : "";
+    if (!why.empty())
+      syslog(LOG_ERR, "cannot move xdg-open into a scope of its own: %s\n", why.c_str());
   }
   if (pid < 0) {
     syslog(LOG_ERR, "cannot fork for /usr/bin/xdg-open: %s\n", strerror(forkError));
@@ -170,26 +188,29 @@ void LaunchOpener(const char* address) {
   syslog(LOG_NOTICE, "zhunbei qi liulanqi 111222  \n");
 }
 
-// Run by systemd (the packaged start), the page opens only in the user's
-// own desktop session, checked as it is due: the link may take minutes.
-bool MayOpenNow() {
-  if (!RunsUnderSystemd()) return true;
+// From the unit, the page opens only for the person in front of the
+// modem's seat, checked as it is due: the link may take minutes.
+bool MayOpenNow(const Job& job, const _ORV_Device_Info& modem) {
+  if (!job.bUserUnit) return true;
+  std::string dir;
+  ORVCDeviceEnum().GetDeviceDir(dir, modem);
   bool ok = false;
-  const std::string verdict = OwnSessionVerdict(ok);
+  const std::string verdict = OwnSessionVerdict(SeatOfDevice("/sys/bus/usb/devices/" + dir), ok);
   if (!ok) syslog(LOG_NOTICE, "not opening the page: %s\n", verdict.c_str());
   return ok;
 }
 
-Served ServeInterface(const _ORV_Interface_Info& iface, const char* address) {
+Served ServeInterface(const _ORV_Interface_Info& iface, const _ORV_Device_Info& modem,
+                      const Job& job) {
   syslog(LOG_NOTICE, "=======%s\n", iface.PortName.c_str());
   syslog(LOG_NOTICE, "f=======%s\n", iface.MI.c_str());
   if (iface.Type != ORV_Interface_Network) return Served::kDone;
   if (!WaitForLink(iface.PortName)) return Served::kGone;
   sleep(kOpenerDelaySeconds);
-  if (!MayOpenNow()) return Served::kNoSession;
+  if (!MayOpenNow(job, modem)) return Served::kNoSession;
   syslog(LOG_NOTICE, "zhunbei qi liulanqi\n");
-  printf("argv = %s\n", address);
-  LaunchOpener(address);
+  printf("argv = %s\n", job.address);
+  LaunchOpener(job);
   return Served::kDone;
 }
 
@@ -197,10 +218,10 @@ Served ServeInterface(const _ORV_Interface_Info& iface, const char* address) {
 // interface that went away was renamed (or unplugged): the modem's
 // interfaces as they are now take over from the same place in the list.
 Served ServeAll(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devices,
-                std::vector<_ORV_Interface_Info>& interfaces, const char* address) {
+                std::vector<_ORV_Interface_Info>& interfaces, const Job& job) {
   size_t next = 0;
   while (next < interfaces.size()) {
-    const Served served = ServeInterface(interfaces[next], address);
+    const Served served = ServeInterface(interfaces[next], devices[0], job);
     if (served == Served::kNoSession) return served;
     if (served == Served::kDone) {
       ++next;
@@ -214,7 +235,7 @@ Served ServeAll(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devi
 
 // 1 after the whole interface list has been served; 0 when the modem left
 // before that; kStatusNoSession when the page was not for this user now.
-int Run(const char* address) {
+int Run(const Job& job) {
   std::vector<_ORV_Device_Info> devices;
   ORVCDevMonitorImpl monitor;
   std::vector<_ORV_Interface_Info> interfaces;
@@ -222,7 +243,7 @@ int Run(const char* address) {
   WaitForModem(monitor, devices);
   LogModem(devices[0]);
   if (!WaitForInterfaces(monitor, devices, interfaces)) return 0;
-  switch (ServeAll(monitor, devices, interfaces, address)) {
+  switch (ServeAll(monitor, devices, interfaces, job)) {
     case Served::kDone:
       return 1;
     case Served::kNoSession:
@@ -238,12 +259,19 @@ int Run(const char* address) {
 int main(int argc, char* argv[]) {
   if (argc >= 2 && AnswerInfoOption(argv[1])) return 0;
   syslog(LOG_NOTICE, "tttttttttttttttttttttttttttttttt\n");
+  Job job;
+  int first = 1;
+  if (argc >= 2 && strcmp(argv[1], "--user-unit") == 0) {
+    job.bUserUnit = true;
+    first = 2;
+  }
   int status = 0;
-  if (argc < 2) {
+  if (argc <= first) {
     puts("not enough!");
   } else {
-    TellTerminal(argv[1]);
-    status = Run(argv[1]);
+    job.address = argv[first];
+    TellTerminal(job.address);
+    status = Run(job);
   }
   closelog();  // syslog's socket is no descriptor to leave open at exit
   return status;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "opener_scope.h"
 
-#include <fcntl.h>
 #include <systemd/sd-bus.h>
+#include <systemd/sd-login.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,8 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-
-#include "unique_fd.h"
 
 namespace {
 
@@ -46,42 +44,41 @@ std::string ErrorText(const sd_bus_error& error, int r) {
 
 // StartTransientUnit(name, "fail", [PIDs, CollectMode, Description], []);
 // "fail" leaves any job already on that name alone.
-std::string StartScope(sd_bus* bus, pid_t pid) {
+std::string StartScope(sd_bus* bus, const std::string& name, pid_t pid) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
   const int r = sd_bus_call_method(
       bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
       "org.freedesktop.systemd1.Manager", "StartTransientUnit", &error, &reply, "ssa(sv)a(sa(sv))",
-      ScopeName(pid).c_str(), "fail", 3, "PIDs", "au", 1, static_cast<uint32_t>(pid), "CollectMode",
-      "s", "inactive-or-failed", "Description", "s", "xdg-open, started by orv-launcher", 0);
+      name.c_str(), "fail", 3, "PIDs", "au", 1, static_cast<uint32_t>(pid), "CollectMode", "s",
+      "inactive-or-failed", "Description", "s", "xdg-open, started by orv-launcher", 0);
   const Message owned(reply);
   std::string why = r < 0 ? "StartTransientUnit: " + ErrorText(error, r) : "";
   sd_bus_error_free(&error);
   return why;
 }
 
-std::string OwnCgroup() {
-  const Fd fd(open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC));
-  char text[512];
-  const ssize_t n = fd.get() < 0 ? -1 : read(fd.get(), text, sizeof text);
-  return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+// The user unit `pid` is in now, as its control group tells.
+std::string UserUnit(pid_t pid) {
+  char* unit = nullptr;
+  const int r = sd_pid_get_user_unit(pid, &unit);
+  const std::unique_ptr<char, decltype(&free)> owned(unit, &free);
+  return r >= 0 && unit != nullptr ? std::string(unit) : std::string();
 }
 
 }  // namespace
 
-bool RunsUnderSystemd() { return getenv("INVOCATION_ID") != nullptr; }
-
-std::string MoveToOwnScope() {
+std::string MoveToOwnScope(pid_t pid) {
   sd_bus* raw = nullptr;
   const int r = sd_bus_open_user(&raw);
   const Bus bus(raw);
   if (r < 0) return std::string("no user bus: ") + strerror(-r);
-  const std::string before = OwnCgroup();
-  std::string why = StartScope(bus.get(), getpid());
+  const std::string name = ScopeName(pid);
+  std::string why = StartScope(bus.get(), name, pid);
   if (!why.empty()) return why;
   // systemd answers before it runs the job that moves the process.
   for (int step = 0; step < kMoveWaitSteps; ++step) {
-    if (OwnCgroup() != before) return "";
+    if (UserUnit(pid) == name) return "";
     usleep(kMoveWaitStepMicros);
   }
   return "the scope was made, but the process was not moved into it in 2 s";

@@ -5,14 +5,14 @@
 #ifndef ORV_LAUNCHER_OPENER_SCOPE_H_
 #define ORV_LAUNCHER_OPENER_SCOPE_H_
 
+#include <sys/types.h>
+
 #include <string>
 
-// True when the process runs as a systemd service (INVOCATION_ID is set).
-bool RunsUnderSystemd();
-
-// Asks the user's systemd, over the user bus, to put the calling process in
-// a transient scope of its own, and waits up to 2 s for the move. Empty on
-// success; otherwise why not, and the process stays where it was.
-std::string MoveToOwnScope();
+// Asks the user's systemd, over the user bus, to put process `pid` in a
+// transient scope of its own, and waits up to 2 s until logind's view of
+// the process shows it there. Empty on success; otherwise why not, and the
+// process stays where it was.
+std::string MoveToOwnScope(pid_t pid);
 
 #endif  // ORV_LAUNCHER_OPENER_SCOPE_H_

@@ -22,7 +22,7 @@ expect() {  # what status-expected command...
 has() { grep -qF -- "$2" <<<"$OUT" || fail "$1: no [$2] in: $OUT"; }
 
 expect "launcher --help" 0 "$LAUNCHER" --help
-has "launcher --help" "Usage: orv-launcher ADDRESS"
+has "launcher --help" "Usage: orv-launcher [--user-unit] ADDRESS"
 expect "launcher -h" 0 "$LAUNCHER" -h
 expect "launcher --version" 0 "$LAUNCHER" --version
 [[ $OUT =~ ^orv-launcher\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "launcher --version: [$OUT]"
@@ -30,6 +30,7 @@ expect "devices --version" 0 "$DEVICES" --version
 expect "devices --help" 0 "$DEVICES" --help
 has "devices --help" "--watch"
 expect "devices, bad argument" 2 "$DEVICES" --nonsense
+expect "devices, two modes" 2 "$DEVICES" --check --session
 if [ "$(id -u)" = 0 ]; then
   expect "devices --session as root" 1 "$DEVICES" --session
   has "devices --session" "no desktop session: uid 0 is a system account"
@@ -45,6 +46,8 @@ make_tree
 plain_usb_tree
 expect "devices, none attached" 1 "$DEVICES" --sysfs-root "$SYS"
 [ "$OUT" = "no supported modem attached" ] || fail "none attached: [$OUT]"
+# The unit's start condition: a "no" that is neither success (1) nor failure.
+expect "unit condition, none attached" 3 "$DEVICES" --unit-condition --sysfs-root "$SYS"
 
 full_modem
 expect "devices, modem attached" 0 "$DEVICES" --sysfs-root "$SYS"

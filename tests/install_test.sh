@@ -26,7 +26,7 @@ for f in bin/orv-launcher bin/orv-devices include/orvdev/ORVCDevMonitor.h \
   [ -e "$P/$f" ] || { echo "missing: $f"; missing=1; }
 done
 [ -e "$AUTOSTART" ] || { echo "missing: $AUTOSTART"; missing=1; }
-grep -qx "ExecStart=$PREFIX/bin/orv-launcher \${ADDRESS}" "$P/lib/systemd/user/orv-launcher.service" ||
+grep -qx "ExecStart=$PREFIX/bin/orv-launcher --user-unit \${ADDRESS}" "$P/lib/systemd/user/orv-launcher.service" ||
   { echo "the user unit does not start $PREFIX/bin/orv-launcher"; missing=1; }
 LIBDIR=$(dirname "$(find "$P" -name liborvdev.a)")
 for f in liborvdev.a pkgconfig/orvdev.pc cmake/orvdev/orvdevConfig.cmake \

@@ -160,7 +160,9 @@ class Checker {
       return;
     }
     bool ok = false;
-    const std::string verdict = OwnSessionVerdict(ok);
+    const std::string seat =
+        SeatOfDevice(m_Dir.empty() ? "" : m_Root + "/bus/usb/devices/" + m_Dir);
+    const std::string verdict = OwnSessionVerdict(seat, ok);
     Report(ok, "login session", verdict);
   }
 
@@ -211,13 +213,39 @@ class Checker {
   std::string m_Failure;
 };
 
+// The seat of the first supported modem attached; "seat0" when none is.
+std::string FirstModemSeat(const std::string& sysfsRoot, bool& attached) {
+  ORVCDevMonitorImpl monitor(sysfsRoot);
+  ORVCDeviceEnum enumerator(sysfsRoot);
+  std::vector<_ORV_Device_Info> devices;
+  std::string dir;
+  Quietly([&] {
+    monitor.GetDeviceList(devices);
+    if (!devices.empty()) enumerator.GetDeviceDir(dir, devices[0]);
+  });
+  attached = !devices.empty();
+  return SeatOfDevice(dir.empty() ? "" : sysfsRoot + "/bus/usb/devices/" + dir);
+}
+
 }  // namespace
 
 int CheckDevices(const std::string& sysfsRoot) { return Checker(sysfsRoot).Run(); }
 
-int CheckSession() {
+int CheckSession(const std::string& sysfsRoot, int refused) {
+  bool attached = false;
+  const std::string seat = FirstModemSeat(sysfsRoot, attached);
   bool ok = false;
-  const std::string verdict = OwnSessionVerdict(ok);
+  const std::string verdict = OwnSessionVerdict(seat, ok);
   printf("%s: %s\n", ok ? "desktop session" : "no desktop session", verdict.c_str());
-  return ok ? 0 : 1;
+  return ok ? 0 : refused;
+}
+
+int CheckUnitStart(const std::string& sysfsRoot, int refused) {
+  bool attached = false;
+  FirstModemSeat(sysfsRoot, attached);
+  if (!attached) {
+    puts("no supported modem attached");
+    return refused;
+  }
+  return CheckSession(sysfsRoot, refused);
 }

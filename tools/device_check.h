@@ -10,8 +10,13 @@
 // address now, 1 otherwise. `sysfsRoot` stands for /sys.
 int CheckDevices(const std::string& sysfsRoot);
 
-// Prints the calling user's desktop session, or why the page may not open
-// there (a login screen's account, no session left); 0 when it may.
-int CheckSession();
+// Prints, in one line, the session in front of the first modem's seat (seat0
+// when none is attached) if it is the calling user's, or why the page may
+// not open for them; 0 when it may, `refused` otherwise.
+int CheckSession(const std::string& sysfsRoot, int refused);
+
+// The user unit's start condition: a modem is attached and the page may
+// open for the calling user (CheckSession); 0, or `refused` and one line.
+int CheckUnitStart(const std::string& sysfsRoot, int refused);
 
 #endif  // ORV_TOOLS_DEVICE_CHECK_H_

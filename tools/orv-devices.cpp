@@ -19,32 +19,39 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: orv-devices [--watch | --check | --session] [--sysfs-root DIR]\n"
+    "Usage: orv-devices [--watch | --check | --session | --unit-condition]\n"
+    "                   [--sysfs-root DIR]\n"
     "List the supported ORV LTE modems attached, with their interfaces.\n"
     "\n"
     "  --watch            print a line per change (1001 arrival, 1004 removal,\n"
     "                     1005 other removal) until interrupted\n"
     "  --check            check, one line each, what orv-launcher would check\n"
     "                     now, and say whether it would open the address\n"
-    "  --session          say which desktop session of yours the page would open\n"
-    "                     in, or why none (a login screen's account, logged out)\n"
+    "  --session          say whether you are in front of the modem's seat (the\n"
+    "                     user of its active, local session), as the page needs\n"
+    "  --unit-condition   the user unit's start condition: a modem is attached\n"
+    "                     and --session says yes; status 3 when not\n"
     "  --sysfs-root DIR   read DIR instead of /sys\n"
     "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Exit status: 0 when a modem is listed (or --watch ended, or --check\n"
-    "found everything in place, or --session found one), 1 when none is\n"
-    "attached (or --check found something missing, or --session none), 2 on\n"
-    "a usage error.\n";
+    "found everything in place, or --session said yes), 1 when none is\n"
+    "attached (or --check found something missing, or --session said no), 2\n"
+    "on a usage error, 3 when --unit-condition says no.\n";
+
+// 1 counts as success under the unit's SuccessExitStatus=1, and an
+// ExecCondition that fails (255, a crash) must not look like a "no".
+constexpr int kConditionNo = 3;
 
 volatile sig_atomic_t g_Stop = 0;
 
 void OnSignal(int /*sig*/) { g_Stop = 1; }
 
+enum class Mode { kList, kWatch, kCheck, kSession, kUnitCondition };
+
 struct Options {
-  bool watch = false;
-  bool check = false;
-  bool session = false;
+  Mode mode = Mode::kList;
   std::string root = "/sys";
 };
 
@@ -149,6 +156,14 @@ int Watch(Lister& lister) {
   return 0;
 }
 
+Mode ModeOf(const std::string& arg) {
+  if (arg == "--watch") return Mode::kWatch;
+  if (arg == "--check") return Mode::kCheck;
+  if (arg == "--session") return Mode::kSession;
+  if (arg == "--unit-condition") return Mode::kUnitCondition;
+  return Mode::kList;
+}
+
 // Returns -1 to go on, or the exit status.
 int Parse(int argc, const char* const argv[], Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -161,17 +176,15 @@ int Parse(int argc, const char* const argv[], Options& options) {
       puts("orv-devices " ORV_VERSION);
       return 0;
     }
-    if (arg == "--watch") {
-      options.watch = true;
-    } else if (arg == "--check") {
-      options.check = true;
-    } else if (arg == "--session") {
-      options.session = true;
-    } else if (arg == "--sysfs-root" && i + 1 < argc) {
+    const Mode mode = ModeOf(arg);
+    if (arg == "--sysfs-root" && i + 1 < argc) {
       options.root = argv[++i];
-    } else {
-      fprintf(stderr, "orv-devices: unknown argument '%s'\n%s", arg.c_str(), kUsage);
+    } else if (mode == Mode::kList || options.mode != Mode::kList) {
+      fprintf(stderr, "orv-devices: %s argument '%s'\n%s",
+              mode == Mode::kList ? "unknown" : "a second mode's", arg.c_str(), kUsage);
       return 2;
+    } else {
+      options.mode = mode;
     }
   }
   return -1;
@@ -183,9 +196,17 @@ int main(int argc, char* argv[]) {
   Options options;
   const int status = Parse(argc, argv, options);
   if (status >= 0) return status;
-  if (options.check) return CheckDevices(options.root);
-  if (options.session) return CheckSession();
+  switch (options.mode) {
+    case Mode::kCheck:
+      return CheckDevices(options.root);
+    case Mode::kSession:
+      return CheckSession(options.root, 1);
+    case Mode::kUnitCondition:
+      return CheckUnitStart(options.root, kConditionNo);
+    case Mode::kWatch:
+    case Mode::kList:
+      break;
+  }
   Lister lister(options.root);
-  if (options.watch) return Watch(lister);
-  return lister.Print() > 0 ? 0 : 1;
+  return options.mode == Mode::kWatch ? Watch(lister) : (lister.Print() > 0 ? 0 : 1);
 }

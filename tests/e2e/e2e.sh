@@ -32,8 +32,10 @@ run_launcher() {  # args...
       [ "$fd" -gt 2 ] && eval "exec $fd>&-"
     done
     # ORV_E2E_WRAPPER: a command to run the launcher under (valgrind).
+    # INVOCATION_ID: as a shell inside any service passes it on; a run by
+    # hand stays one.
     # shellcheck disable=SC2086
-    ORV_OPENER_RECORD=$WORK/opener exec timeout "${LAUNCH_TIMEOUT:-120}" \
+    INVOCATION_ID=5d1f1b6c3e0a4f6b9e1f0c2d3b4a5968 ORV_OPENER_RECORD=$WORK/opener exec timeout "${LAUNCH_TIMEOUT:-120}" \
       ${ORV_E2E_WRAPPER:-} "$LAUNCHER" "$@"
   ) </dev/null >"$WORK/stdout" 2>"$WORK/stderr"
   STATUS=$?
