@@ -10,6 +10,8 @@ SHARE=$(cd "$(dirname "$0")" && pwd)
 G=/sys/kernel/config/usb_gadget/orv
 ADDRESS=http://192.0.2.1/
 ME=desk                    # the person; greeter (995) and gdm-greeter (60578) are login screens
+OTHER=desk2                # a second person, on the same seat
+WHO=$ME                    # whom the page is expected for
 REC=/run/orv-vm            # what the browser saw, this boot
 BROWSER_BIN=/usr/local/bin/orv-browser
 FN=                        # the gadget's function directory
@@ -43,17 +45,59 @@ desktop_env() {  # [user display...]
 unit_prop() { uctl show -p "$2" --value "$1"; }  # unit property
 
 # A login as a display manager makes one: a logind session opened through
-# PAM, of class user (a person) or greeter (a login screen), which starts
-# that user's systemd.
-login() {  # user [class]
-  systemd-run --quiet --unit="orv-login-$1" -p User="$1" -p PAMName=login \
-    --setenv=XDG_SESSION_CLASS="${2:-user}" --setenv=XDG_SESSION_TYPE=x11 sleep infinity || return 1
+# PAM on seat0 with a VT of its own, brought to the front, of class user (a
+# person; VT 7) or greeter (a login screen; VT 1), which starts that user's
+# systemd.
+login() {  # user [class [vt]]
+  local class=${2:-user} vt=${3:-}
+  [ -n "$vt" ] || { [ "$class" = greeter ] && vt=1 || vt=7; }
+  systemd-run --quiet --unit="orv-login-$1" -p User="$1" -p PAMName=login --setenv=XDG_SEAT=seat0 \
+    --setenv=XDG_VTNR="$vt" --setenv=XDG_SESSION_CLASS="$class" --setenv=XDG_SESSION_TYPE=x11 \
+    sleep infinity || return 1
   wait_until 30 manager_up "$1" || why "no user manager for $1" || return 1
   uctl_of "$1" log-level debug  # for the journal of a failed scenario
-  log "login $1: display session $(loginctl show-user "$1" -p Display --value)"
+  to_front "$1" "$vt" || return 1
+  log "login $1 on VT $vt: display session $(loginctl show-user "$1" -p Display --value)"
+}
+session_on() {  # user vt -> the user's session on that VT
+  local id
+  for id in $(loginctl show-user "$1" -p Sessions --value); do
+    [ "$(loginctl show-session "$id" -p VTNr --value)" = "$2" ] &&
+      [ "$(loginctl show-session "$id" -p State --value)" != closing ] && echo "$id" && return 0
+  done
+  return 1
+}
+session_active() { [ "$(loginctl show-session "$1" -p State --value)" = active ]; }
+to_front() {  # user vt: a VT switch, as a display manager (or Ctrl+Alt+Fn) makes it
+  local id
+  id=$(session_on "$1" "$2") || why "no session of $1 on VT $2" || return 1
+  loginctl activate "$id" && wait_until 10 session_active "$id" || why "session $id did not come to the front"
+}
+# A session opened through PAM with a remote host, as xrdp, a VNC server or
+# sshd open one: no seat, nobody at the machine.
+remote_login() {  # user type
+  XDG_SESSION_TYPE=$2 XDG_SESSION_CLASS=user setsid python3 -c '
+import ctypes, signal, sys
+pam = ctypes.CDLL("libpam.so.0")
+handle, conv = ctypes.c_void_p(), (ctypes.c_void_p * 2)()
+PAM_RHOST = 4
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+assert pam.pam_start(b"orv-remote", sys.argv[1].encode(), conv, ctypes.byref(handle)) == 0
+pam.pam_set_item(handle, PAM_RHOST, sys.argv[2].encode())
+assert pam.pam_open_session(handle, 0) == 0
+signal.sigwait({signal.SIGTERM})
+pam.pam_close_session(handle, 0)' "$1" 192.0.2.9 &
+  REMOTE=$!
+  wait_until 30 manager_up "$1" || why "no user manager for $1 after the remote login"
 }
 manager_up() { uctl_of "$1" is-system-running --wait 2>/dev/null | grep -qE 'running|degraded'; }
 logout() { systemctl stop "orv-login-$1.service" 2>/dev/null; }
+remote_logout() { [ -z "${REMOTE:-}" ] || kill "$REMOTE" 2>/dev/null; REMOTE=; }
+display_moved() {  # from-session: the user's display session is another one now
+  local d
+  d=$(loginctl show-user $ME -p Display --value)
+  [ -n "$d" ] && [ "$d" != "$1" ]
+}
 # systemd 256 and later give the user's manager a session of its own.
 no_display_session() { [ -z "$(loginctl show-user "$1" -p Display --value)" ]; }
 
@@ -143,17 +187,25 @@ reset() {
   pkill -f 'sleep 601'
   pkill -x orv-launcher
   local user
-  for user in $ME greeter gdm-greeter; do logout $user; done
+  for user in $ME $OTHER greeter gdm-greeter; do logout $user; done
+  remote_logout
   loginctl disable-linger $ME
-  systemctl stop user@1000.service user@995.service user@60578.service
-  rm -f $REC/opened
+  systemctl stop user@1000.service user@1001.service user@995.service user@60578.service
+  fresh_records
+  WHO=$ME
   sleep 1
 }
+# Any user's browser may be the first to write them.
+fresh_records() { install -m 666 /dev/null $REC/opened && install -m 666 /dev/null $REC/pages; }
 
-launch() {  # runs the launcher as the user, from a shell, in the background
+# Runs the launcher by hand, from this shell of a service (INVOCATION_ID
+# set), in the background: as the user, or as root itself.
+launch() {  # [root]
   STATUS=$REC/status.$RANDOM
+  local as=(as_me)
+  [ "${1:-}" != root ] || as=()
   (
-    as_me env -u INVOCATION_ID BROWSER=$BROWSER_BIN orv-launcher "$ADDRESS" >>$REC/launcher.out 2>&1
+    "${as[@]}" env BROWSER=$BROWSER_BIN orv-launcher "$ADDRESS" >>$REC/launcher.out 2>&1
     echo $? >"$STATUS"
   ) &
 }
@@ -167,7 +219,7 @@ expect_opened() {  # count [display]
   last=$(tail -1 $REC/opened)
   [ "${last%% *}" = "$ADDRESS" ] || why "the browser got [$last]" || return 1
   [ -z "${2:-}" ] || [[ $last == *" DISPLAY=$2 "* ]] || why "not with DISPLAY=$2: [$last]" || return 1
-  [[ $last == *" uid=$(id -u $ME) "* ]] || why "not as $ME: [$last]"
+  [[ $last == *" uid=$(id -u "$WHO") "* ]] || why "not as $WHO: [$last]"
 }
 # Nothing opens meanwhile, nor does a launcher set out to: xdg-open may
 # take longer than the wait to reach the browser.
@@ -180,9 +232,9 @@ opened_none() {  # seconds
 
 # ---- scenarios ----
 
-direct() {  # ecm|rndis MAC: the launcher waits, then the modem is plugged in
+direct() {  # ecm|rndis MAC [root]: the launcher waits, then the modem is plugged in
   gadget "$1" "$2"
-  launch
+  launch "${3:-}"
   sleep 3
   plug_up || return 1
   expect_opened 1 || return 1
@@ -194,6 +246,7 @@ scenario_ecm_universal_mac() {
 }
 scenario_ecm_local_mac() { direct ecm 02:5b:8f:27:9a:64; }
 scenario_rndis() { direct rndis 0c:5b:8f:27:9a:65; }
+scenario_by_hand_root() { WHO=root && direct ecm $MAC root; }
 
 scenario_unplug_during_link() {
   gadget ecm $MAC
@@ -363,8 +416,60 @@ scenario_orv_devices() {
   check_devices
   [ $rc = 0 ] && grep -q '^\[ok\] IPv4 address: 192.0.2.2$' <<<"$out" || why "after the address: $rc" || return 1
   grep -q '^\[ok\] user unit: orv-launcher.service is loaded' <<<"$out" || why "no user unit line" || return 1
-  grep -q "^\[ok\] login session: session .* of uid 1000: class user, type x11, state" <<<"$out" ||
+  grep -q "^\[ok\] login session: session .* of uid 1000 in front of seat0: class user, type x11" <<<"$out" ||
     why "no login session line"
+}
+
+# Nothing opens for $ME, and --check tells them why.
+not_for_me() {  # what the --check line should say
+  plug_up && opened_none 15 || return 1
+  check_devices
+  grep -q "^\[no\] login session: .*$1" <<<"$out" || why "--check: $out"
+}
+
+# Fast user switching: the page only for the one in front; switched back
+# and plugged in again, only for the other one.
+scenario_fast_user_switch() {
+  login $ME user 7 && desktop_env $ME DISPLAY=:0 || return 1
+  login $OTHER user 8 && desktop_env $OTHER DISPLAY=:1 || return 1
+  gadget ecm $MAC
+  WHO=$OTHER && plug_up && expect_opened 1 :1 || return 1
+  sleep 10
+  [ "$(opened)" = 1 ] || why "$(opened) opens for the one in front" || return 1
+  check_devices
+  grep -q '^\[no\] login session: .* is not in front: seat0 shows session' <<<"$out" || why "--check: $out" || return 1
+  to_front $ME 7 && unplug && sleep 2 && WHO=$ME && plug_up && expect_opened 2 :0 || return 1
+  sleep 12
+  [ "$(opened)" = 2 ] || why "$(opened) opens"
+}
+
+# A remote desktop: class user, DISPLAY in the manager, nobody at seat0.
+scenario_remote_session() {
+  gadget ecm $MAC
+  remote_login $ME x11 && desktop_env $ME DISPLAY=:10 || return 1
+  not_for_me "not in front: seat0 shows no session"
+}
+
+# The desktop logout leaves an ssh login: logind's display session of the
+# user becomes the ssh one, and the manager keeps the last DISPLAY.
+scenario_logout_leaves_remote() {
+  gadget ecm $MAC
+  login $ME && desktop_env $ME DISPLAY=:0 && remote_login $ME tty || return 1
+  local desktop
+  desktop=$(session_on $ME 7)
+  logout $ME
+  wait_until 15 display_moved "$desktop" || why "the display session stays $desktop" || return 1
+  not_for_me "not in front: seat0 shows no session"
+}
+
+# On an Xsession desktop the user's systemd outlives a logout by
+# UserStopDelaySec (10 s): a new login within it gets the page again.
+scenario_xsession_relogin() {
+  gadget ecm $MAC
+  plug_up && sleep 2 && login_xsession && expect_opened 1 :0 || return 1
+  logout $ME && sleep 3 && login_xsession && expect_opened 2 :0 || return 1
+  sleep 12
+  [ "$(opened)" = 2 ] || why "$(opened) opens"
 }
 
 # ---- the run ----
@@ -374,7 +479,9 @@ setup() {
   modprobe dummy_hcd && modprobe libcomposite || return 1
   udevadm monitor --kernel --udev >"$SHARE/udev-monitor.log" 2>&1 &
   echo "ADDRESS=$ADDRESS" >/etc/default/orv-launcher  # as the README has it
-  mkdir -p $REC /srv/modem && chmod 1777 $REC
+  mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records
+  useradd -m -u 1001 -s /bin/bash $OTHER
+  echo "@include common-session" >/etc/pam.d/orv-remote
   echo "<html><body>ORV LTE MODEM</body></html>" >/srv/modem/index.html
   ip netns add modem
   ip netns exec modem python3 -m http.server --bind 192.0.2.1 --directory /srv/modem 80 \
@@ -399,7 +506,8 @@ main() {
   [ ${#names[@]} -gt 0 ] || names=(package_start ecm_universal_mac ecm_local_mac rndis
     unplug_during_link rule_keeps_tag login_gnome_with_modem login_xfce_with_modem
     login_gnome_without_modem login_xfce_without_modem orv_devices login_screen_system
-    login_screen_range replays linger_logout)
+    login_screen_range replays linger_logout by_hand_root fast_user_switch remote_session
+    logout_leaves_remote xsession_relogin)
   setup || { say "FAIL setup: see guest.log"; say DONE; return; }
   say "PASS setup: $(uname -r), $(systemctl --version | head -1), installed in $((SECONDS - t0)) s"
   for name in "${names[@]}"; do
