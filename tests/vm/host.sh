@@ -10,7 +10,7 @@
 # kernel): qemu-system-i386, the 686-pae kernel, the i386 package, and the
 # scenarios of I386_SCENARIOS unless ORV_VM_SCENARIOS names others.
 # ORV_VM_DIR (default build/vm) caches the images; ORV_VM_LIMIT is each
-# guest's time limit in seconds (default 1500); ORV_VM_DEB names another
+# guest's time limit in seconds (default 1800); ORV_VM_DEB names another
 # package to install (say, an older one); ORV_VM_SCENARIOS runs only the
 # scenarios it names (blank-separated).
 set -euo pipefail
@@ -19,13 +19,13 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 need mmdebstrap qemu-system-x86_64 qemu-system-i386 mke2fs
 TOP=$PWD
 OUT=$(realpath -m "${ORV_VM_DIR:-build/vm}")
-LIMIT=${ORV_VM_LIMIT:-1500}
+LIMIT=${ORV_VM_LIMIT:-1800}
 # What a desktop user's system has of what the launcher touches: udev,
 # systemd with a user manager (logind, linger, the user bus), xdg-open;
 # and the rig: a kernel with dummy_hcd, a web server and a text browser.
 PACKAGES=systemd-sysv,passwd,login,udev,libpam-systemd,dbus-user-session,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
 # What only a real 32-bit kernel, udev and systemd can show.
-I386_SCENARIOS="ecm_universal_mac unplug_during_link package_start login_gnome_with_modem
+I386_SCENARIOS="ecm_universal_mac unplug_during_link package_start login_gnome_with_modem by_hand_root
   login_screen_range"
 RESULT_RE='ORV-VM: (PASS|FAIL|NOTE|DONE).*'
 
