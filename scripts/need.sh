@@ -13,3 +13,9 @@ missing() {
   echo "${0##*/}: $1 is missing; scripts/install-deps.sh --ci installs it" >&2
   exit 1
 }
+# Under sudo, what the script made in the checkout goes back to the user who
+# ran sudo, whose own builds must still write there.
+return_to_user() {  # paths...
+  [ "$(id -u)" = 0 ] && [ -n "${SUDO_UID:-}" ] || return 0
+  chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$@" 2>/dev/null || true
+}

@@ -6,9 +6,10 @@
 # scripts/vm-test.sh runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need.sh
 scripts/build.sh
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log"; return_to_user "${BUILD_DIR:-build}"' EXIT  # ctest writes there too
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" -LE vm | tee "$log"
 # ctest counts a skipped test as passed: say so, and why.
 skipped=$(grep -c '\*\*\*Skipped' "$log" || true)
