@@ -42,7 +42,8 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 
 echo "== pkg-config"
-export PKG_CONFIG_PATH=$LIBDIR/pkgconfig
+# The file names the installed paths; they lie below $T here.
+export PKG_CONFIG_PATH=$LIBDIR/pkgconfig PKG_CONFIG_SYSROOT_DIR=$T
 flags=$(pkg-config --cflags --libs orvdev)
 echo "$flags"
 # shellcheck disable=SC2086
