@@ -6,29 +6,33 @@
 # simulated modem, as the end-to-end tests do: shows its log lines as they
 # arrive, plugs the modem in after a second, brings its link up, and shows
 # what the (stand-in) xdg-open was started with. Leaves nothing behind.
+# ORV_LAUNCHER, ORV_LOGSINK and ORV_OPENER_STUB name other builds of the
+# three programs (the package's test: the installed launcher).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ADDRESS=${1:-http://192.168.0.1}
 BUILD=${BUILD_DIR:-build}
+LAUNCHER=${ORV_LAUNCHER:-$BUILD/orv-launcher}
+LOGSINK=${ORV_LOGSINK:-$BUILD/tests/orv_logsink}
+STUB=${ORV_OPENER_STUB:-$BUILD/tests/xdg_open_stub}
 
 # shellcheck source=../tests/e2e/world.sh
 . tests/e2e/world.sh
 if [ "${ORV_WORLD_INNER:-}" != 1 ] && [ "$(id -u)" = 0 ]; then
-  if [ ! -x "$BUILD/orv-launcher" ] || [ ! -x "$BUILD/tests/orv_logsink" ]; then
+  if [ ! -x "$LAUNCHER" ] || [ ! -x "$LOGSINK" ] || [ ! -x "$STUB" ]; then
     scripts/build.sh >/dev/null
   fi
 fi
 WORLD_REFUSED=1 enter_world "$@"
 
-LOGSINK=$BUILD/tests/orv_logsink
 say() { printf '\n==> %s\n' "$*"; }
 
 setup_world
-install_opener "$BUILD/tests/xdg_open_stub"
+install_opener "$STUB"
 veth usb0  # no address yet
 
 say "orv-launcher '$ADDRESS'   (no modem plugged in yet)"
-ORV_OPENER_RECORD=$WORK/opener "$BUILD/orv-launcher" "$ADDRESS" >"$WORK/stdout" &
+ORV_OPENER_RECORD=$WORK/opener "$LAUNCHER" "$ADDRESS" >"$WORK/stdout" &
 launcher=$!
 # The log as it arrives, until the launcher has ended.
 tail --pid="$launcher" -s 0.2 -n +1 -F "$WORK/log" 2>/dev/null |

@@ -11,8 +11,8 @@ set -euo pipefail
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 printf 'int main(void) { return 0; }\n' >"$probe/p.c"
-gcc -m32 "$probe/p.c" -o "$probe/p" 2>/dev/null ||
-  { echo "enable-i386.sh: gcc -m32 fails; scripts/install-deps.sh --ci installs g++-multilib" >&2; exit 1; }
+i686-linux-gnu-gcc "$probe/p.c" -o "$probe/p" 2>/dev/null ||
+  { echo "enable-i386.sh: i686-linux-gnu-gcc fails; scripts/install-deps.sh --ci installs crossbuild-essential-i386" >&2; exit 1; }
 misc=/proc/sys/fs/binfmt_misc
 entry=$misc/orv-i386
 [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc"

@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs, on Debian 12 as root, what building and testing need:
 #   scripts/install-deps.sh         the build and the tests
+#   scripts/install-deps.sh --pkg   what scripts/package.sh needs for this
+#                                   machine's architecture
 #   scripts/install-deps.sh --ci    also what only CI's extra runs need: the
 #                                   32-bit build, valgrind, static analysis,
 #                                   the Debian packages, fuzzing, benchmarks,
@@ -14,15 +16,17 @@ packages=(cmake make g++ libgtest-dev googletest pkg-config libsystemd-dev iprou
   mount coreutils diffutils gawk desktop-file-utils xdg-utils)
 case "${1:-}" in
   "") ;;
+  --pkg) packages=(build-essential dpkg-dev debhelper lintian cmake pkgconf libsystemd-dev libgtest-dev) ;;
   --ci)
     dpkg --add-architecture i386
-    packages+=(g++-multilib libsystemd-dev:i386 qemu-user-static  # 32-bit, emulated where the kernel refuses it
+    packages+=(crossbuild-essential-i386 libsystemd-dev:i386 pkgconf:i386  # 32-bit, a cross build
+      qemu-user-static  # 32-bit programs emulated where the kernel refuses them
       valgrind clang clang-tidy clang-format cppcheck git  # memcheck, fuzzing, lint
-      dpkg-dev mmdebstrap arch-test lintian  # packages and their clean-root installs
+      dpkg-dev debhelper lintian mmdebstrap arch-test autopkgtest  # packages, clean roots, autopkgtest
       libbenchmark-dev libudev-dev strace  # benchmarks
       qemu-system-x86 e2fsprogs)  # the real-system test's Debian guests
     ;;
-  *) echo "usage: $0 [--ci]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--pkg | --ci]" >&2; exit 2 ;;
 esac
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"

@@ -1,7 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Builds and lints the Debian packages for amd64 and i386 (package.sh),
-# then installs each architecture's pair with apt-get
+# with Debian 12's lintian and, in a Debian 13 root, Debian 13's; runs
+# debian/tests with autopkgtest against the amd64 packages; and
+# installs each architecture's pair with apt-get
 # into a freshly made, minimal Debian 12 root of that architecture
 # (mmdebstrap, from the machine's own apt sources), runs both programs
 # there, verifies the user unit, and purges them. Root only; i386 needs
@@ -10,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need.sh
-need mmdebstrap arch-test
+need mmdebstrap arch-test autopkgtest
 ARCHES=("$@")
 [ ${#ARCHES[@]} -gt 0 ] || ARCHES=(amd64 i386)
 # shellcheck source=package.sh
@@ -43,19 +45,65 @@ install_test() {  # arch debs...
     "/usr/lib/$multiarch/liborvdev.a" /usr/include/orvdev/ORVCDevMonitor.h \
     /usr/lib/udev/rules.d/90-orv-modem.rules /usr/lib/systemd/user/orv-launcher.service \
     /etc/xdg/autostart/orv-launcher-login.desktop \
-    /usr/share/doc/orv-launcher/copyright /usr/share/doc/liborvdev-dev/changelog.gz; do
+    /usr/share/doc/orv-launcher/copyright /usr/share/doc/liborvdev-dev/changelog.gz \
+    /usr/share/metainfo/org.example.orv_launcher.metainfo.xml; do
     [ -e "$root$f" ] || { echo "not installed in the $arch root: $f"; return 1; }
   done
   chroot "$root" systemd-analyze verify /usr/lib/systemd/user/orv-launcher.service
   echo "systemd-analyze verify: the user unit passes"
-  chroot "$root" dpkg --purge orv-launcher liborvdev-dev >/dev/null
+  chroot "$root" dpkg --purge orv-launcher-dbgsym orv-launcher liborvdev-dev >/dev/null
   [ ! -e "$root/usr/bin/orv-launcher" ] && [ ! -e "$root/usr/include/orvdev" ]
   echo "packages ($arch): install on a clean Debian 12 root, run, and purge"
+}
+
+# Roots made once and kept outside the checkout: they are root's.
+CACHE=${ORV_CACHE:-/var/tmp/orv-launcher}
+
+root_of() {  # suite packages -> a cached root with those packages
+  local root=$CACHE/$1-root
+  if [ "$(cat "$root.key" 2>/dev/null)" != "$2" ]; then
+    rm -rf "$root" && mkdir -p "$CACHE"
+    mmdebstrap --variant=apt --quiet --include="$2" "$1" "$root" && echo "$2" >"$root.key"
+  fi
+  echo "$root"
+}
+
+# Debian 13's own lintian, whose checks Debian 12's lacks.
+lintian_trixie() {  # debs...
+  local root deb rc=0
+  root=$(root_of trixie lintian) && rm -rf "$root/debs" && mkdir "$root/debs" && cp "$@" "$root/debs/"
+  echo "== lintian $(chroot "$root" lintian --version), Debian 13's"
+  for deb in "$@"; do
+    local out ok=0
+    out=$(chroot "$root" lintian --fail-on error,warning "/debs/${deb##*/}" 2>&1) || ok=$?
+    grep -v 'root privileges' <<<"$out" || true
+    [ $ok = 0 ] || { echo "lintian: errors or warnings in ${deb##*/}"; rc=1; }
+  done
+  [ $rc = 0 ] && echo "lintian (Debian 13): no errors, no warnings"
+}
+
+# debian/tests against the built packages, in a fresh Debian 12 root
+# (autopkgtest's chroot server: no VM, no daemon, no subordinate ids, so it
+# runs where CI does). The root is made a mount point, for the user's
+# test's private namespaces.
+run_autopkgtest() {  # debs...
+  local tarball=$CACHE/bookworm-autopkgtest.tar root rc=0
+  [ -s "$tarball" ] || { mkdir -p "$CACHE" && mmdebstrap --variant=apt --quiet bookworm "$tarball"; }
+  root=$(mktemp -d "$CACHE/autopkgtest.XXXXXX")
+  tar -xf "$tarball" -C "$root"
+  mount --bind "$root" "$root" && mount -t proc proc "$root/proc" && mount -t sysfs sys "$root/sys" &&
+    mount --rbind /dev "$root/dev" || rc=$?
+  [ $rc != 0 ] || autopkgtest -B --setup-commands='apt-get update' "$@" ./ -- chroot "$root" || rc=$?
+  umount -R "$root" 2>/dev/null || umount -lR "$root"
+  rm -rf --one-file-system "$root"
+  return $rc
 }
 
 for arch in "${ARCHES[@]}"; do
   build_debs "$arch"
   for deb in "${DEBS[@]}"; do dpkg-deb --field "$deb" Package Architecture Depends; done
   check_lintian "${DEBS[@]}"
+  lintian_trixie "${DEBS[@]}"
   install_test "$arch" "${DEBS[@]}"
+  [ "$arch" != amd64 ] || run_autopkgtest "${DEBS[@]}"
 done

@@ -1,26 +1,35 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages orv-launcher and liborvdev-dev, with Debian's
-# build flags, into build-deb-ARCH/, and runs lintian on each, failing on
-# any error or warning. i386 is built on an amd64 machine (g++-multilib).
+# Builds the Debian packages orv-launcher and liborvdev-dev (and their
+# -dbgsym) from debian/ with dpkg-buildpackage into build-deb-ARCH/, and
+# runs lintian on each, failing on any error or warning. i386 is a cross
+# build (crossbuild-essential-i386, libsystemd-dev:i386, pkgconf:i386).
+# Needs dpkg-dev, debhelper, lintian and the Build-Depends (dpkg-checkbuilddeps
+# names any missing); the unit tests run at build time unless
+# DEB_BUILD_OPTIONS=nocheck.
 #   scripts/package.sh [ARCH...]   default: amd64 i386
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need.sh
-need cpack dpkg-buildflags lintian
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+need dpkg-buildpackage dh lintian
 
-build_debs() {  # arch -> DEBS (the two packages)
-  local arch=$1 dir=build-deb-$1 args=()
-  [ "$arch" = i386 ] && args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake)
-  rm -rf "$dir"
-  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-    cmake -S . -B "$dir" "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX=/usr -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF -DORV_WERROR=OFF >/dev/null
-  cmake --build "$dir" -j"$(nproc)" >/dev/null
-  (cd "$dir" && cpack -G DEB >/dev/null)
-  DEBS=("$dir"/orv-launcher_*_"$arch".deb "$dir"/liborvdev-dev_*_"$arch".deb)
+build_debs() {  # arch -> DEBS (every package built)
+  local arch=$1 dir=build-deb-$1 args=(-us -uc -b) opts=${DEB_BUILD_OPTIONS:-} out
+  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    args+=(-a "$arch" -Pnocheck) opts="nocheck $opts"  # a cross build runs no tests
+  fi
+  rm -rf "$dir" && mkdir -p "$dir"
+  # dpkg-buildpackage writes beside the source tree, and dh builds inside
+  # it: a copy keeps both out of the checkout, which stays the user's.
+  out=$(mktemp -d)
+  mkdir "$out/src"
+  tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C "$out/src"
+  (cd "$out/src" && DEB_BUILD_OPTIONS=$opts dpkg-buildpackage "${args[@]}") >"$dir/build.log" 2>&1 ||
+    { tail -40 "$dir/build.log"; rm -rf "$out"; return 1; }
+  mv "$out"/*.deb "$out"/*.buildinfo "$out"/*.changes "$dir/"
+  rm -rf "$out"
+  return_to_user "$dir"
+  DEBS=("$dir"/*.deb)
 }
 
 check_lintian() {  # debs...

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 TEST(ModelTable, HoldsTheTwoSupportedModels) {
@@ -42,6 +43,21 @@ TEST(ModelTable, TheUdevRuleHasOneRulePerModel) {
     const std::string ids =
         "ATTR{idVendor}==\"" + lower(row.VID) + "\", ATTR{idProduct}==\"" + lower(row.PID) + "\"";
     EXPECT_NE(std::string::npos, rules[i].find(ids)) << rules[i];
+  }
+}
+
+// Software centres match the plugged-in modem against these.
+TEST(Metainfo, ProvidesEveryModelsModalias) {
+  std::ifstream in(ORV_METAINFO);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const _ORV_Device_Info& row : ORV_Device_Info_Static_Table) {
+    auto upper = [](std::string id) {
+      for (char& c : id) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      return id;
+    };
+    const std::string modalias =
+        "<modalias>usb:v" + upper(row.VID) + "p" + upper(row.PID) + "d*</modalias>";
+    EXPECT_NE(std::string::npos, xml.find(modalias)) << modalias;
   }
 }
 

@@ -17,11 +17,10 @@ AUTOSTART=$T/etc/xdg/autostart/orv-launcher-login.desktop  # where desktops read
 
 missing=0
 for f in bin/orv-launcher bin/orv-devices include/orvdev/ORVCDevMonitor.h \
-  include/orvdev/ORVCDevMonitorAssist.h share/man/man1/orv-launcher.1.gz \
-  share/man/man1/orv-devices.1.gz share/doc/orv-launcher/examples/README \
+  include/orvdev/ORVCDevMonitorAssist.h share/man/man1/orv-launcher.1 \
+  share/man/man1/orv-devices.1 share/doc/orv-launcher/examples/README \
   share/doc/orv-launcher/examples/orv-launcher.desktop \
-  share/doc/orv-launcher/copyright share/doc/orv-launcher/changelog.gz \
-  share/doc/liborvdev-dev/copyright lib/udev/rules.d/90-orv-modem.rules \
+  share/metainfo/org.example.orv_launcher.metainfo.xml lib/udev/rules.d/90-orv-modem.rules \
   lib/systemd/user/orv-launcher.service; do
   [ -e "$P/$f" ] || { echo "missing: $f"; missing=1; }
 done
