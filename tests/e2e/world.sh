@@ -42,7 +42,7 @@ world_refusal() {
   elif ! err=$(unshare --mount --net true 2>&1); then
     echo -n "cannot make mount and network namespaces here: $err"
     case $err in
-      *propagation*) echo " (in a chroot, make its root a mount point first: mount --bind DIR DIR)" ;;
+      *propagation*) echo " (in a chroot, its root must be a mount point: leave it, run mount --bind DIR DIR on the chroot's directory DIR, and enter it again)" ;;
       *) echo " (a container may forbid them: run the tests on the host or in a VM)" ;;
     esac
   fi
