@@ -19,7 +19,7 @@ case "${1:-}" in
   --pkg) packages=(build-essential dpkg-dev debhelper lintian cmake pkgconf libsystemd-dev libgtest-dev) ;;
   --ci)
     dpkg --add-architecture i386
-    packages+=(crossbuild-essential-i386 libsystemd-dev:i386 pkgconf:i386  # 32-bit, a cross build
+    packages+=(crossbuild-essential-i386 libsystemd-dev:i386 libstdc++6:i386 pkgconf:i386  # 32-bit, cross
       qemu-user-static  # 32-bit programs emulated where the kernel refuses them
       valgrind clang clang-tidy clang-format cppcheck git  # memcheck, fuzzing, lint
       dpkg-dev debhelper lintian mmdebstrap arch-test autopkgtest  # packages, clean roots, autopkgtest

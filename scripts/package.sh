@@ -3,7 +3,8 @@
 # Builds the Debian packages orv-launcher and liborvdev-dev (and their
 # -dbgsym) from debian/ with dpkg-buildpackage into build-deb-ARCH/, and
 # runs lintian on each, failing on any error or warning. i386 is a cross
-# build (crossbuild-essential-i386, libsystemd-dev:i386, pkgconf:i386).
+# build (crossbuild-essential-i386, libsystemd-dev:i386, libstdc++6:i386 for
+# dpkg-shlibdeps, pkgconf:i386).
 # Needs dpkg-dev, debhelper, lintian and the Build-Depends (dpkg-checkbuilddeps
 # names any missing); the unit tests run at build time unless
 # DEB_BUILD_OPTIONS=nocheck.
