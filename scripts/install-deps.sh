@@ -28,5 +28,14 @@ case "${1:-}" in
     ;;
   *) echo "usage: $0 [--pkg | --ci]" >&2; exit 2 ;;
 esac
-apt-get update
+# A mirror in the middle of a sync fails the update for a while: try again,
+# then go on with the lists there are (the install says what is missing).
+for try in 1 2 3 4 5 6; do
+  apt-get update && break
+  if [ $try = 6 ]; then
+    echo "install-deps.sh: apt-get update failed $try times; going on with the lists there are" >&2
+  else
+    sleep 30
+  fi
+done
 apt-get install -y --no-install-recommends "${packages[@]}"
