@@ -26,7 +26,16 @@ install_test() {  # arch debs...
   trap "rm -rf '$root'" RETURN
   # systemd and man-db come along only to verify the unit (its man page
   # included); the programs need neither.
-  mmdebstrap --variant=apt --quiet --architectures="$arch" --include=systemd,man-db bookworm "$root"
+  if ! mmdebstrap --variant=apt --quiet --architectures="$arch" --include=systemd,man-db bookworm \
+    "$root"; then
+    # A mirror in the middle of a sync fails mmdebstrap's update; bookworm
+    # without its security suite still shows whether the Depends are met.
+    echo "NOTE: mmdebstrap failed; the clean $arch root is made without bookworm-security"
+    rm -rf "$root"
+    mmdebstrap --variant=apt --quiet --architectures="$arch" --include=systemd,man-db bookworm \
+      "$root" "deb http://deb.debian.org/debian bookworm main" \
+      "deb http://deb.debian.org/debian bookworm-updates main"
+  fi
   cp "$@" "$root/tmp/"
   # The root keeps no package lists, so apt installs the dependencies that
   # are there already and leaves out the Recommends (xdg-utils pulls some

@@ -9,7 +9,9 @@
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
 # kernel): qemu-system-i386, the 686-pae kernel, the i386 package, and the
 # scenarios of I386_SCENARIOS unless ORV_VM_SCENARIOS names others.
-# ORV_VM_DIR (default build/vm) caches the images; ORV_VM_LIMIT is each
+# ORV_VM_DIR (default /var/tmp/orv-launcher/vm: root's, outside the
+# checkout, and kept from one checkout to the next) caches the images and
+# keeps each run's records; ORV_VM_LIMIT is each
 # guest's time limit in seconds (default 1800); ORV_VM_DEB names another
 # package to install (say, an older one); ORV_VM_SCENARIOS runs only the
 # scenarios it names (blank-separated).
@@ -18,7 +20,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 . scripts/need.sh
 need mmdebstrap qemu-system-x86_64 qemu-system-i386 mke2fs
 TOP=$PWD
-OUT=$(realpath -m "${ORV_VM_DIR:-build/vm}")
+OUT=$(realpath -m "${ORV_VM_DIR:-/var/tmp/orv-launcher/vm}")
 LIMIT=${ORV_VM_LIMIT:-1800}
 # What a desktop user's system has of what the launcher touches: udev,
 # systemd with a user manager (logind, linger, the user bus), xdg-open;
