@@ -38,4 +38,9 @@ for try in 1 2 3 4 5 6; do
     sleep 30
   fi
 done
-apt-get install -y --no-install-recommends "${packages[@]}"
+# Without one architecture's security list, a library of both (Multi-Arch:
+# same) has no version common to both but the release's own.
+apt-get install -y --no-install-recommends "${packages[@]}" || {
+  echo "install-deps.sh: trying again with the release's own versions first" >&2
+  apt-get install -y --no-install-recommends -t bookworm "${packages[@]}"
+}
