@@ -73,15 +73,24 @@ packages_of() {  # suite
   [ "$(arch_of "$1")" = i386 ] && echo "$PACKAGES,linux-image-686-pae" || echo "$PACKAGES,linux-image-amd64"
 }
 
+debian_root() {  # suite dir [mirror...]
+  mmdebstrap --variant=apt --quiet --architectures="$(arch_of "$1")" --include="$(packages_of "$1")" \
+    --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' "${1%-i386}" "${@:2}"
+}
+
 # A cached image, made again when what it is made of changes.
 image() {  # suite -> the image's folder
   local dir=$OUT/$1 key
   key=$({ echo "$1 $(packages_of "$1")"; declare -f customize unit_text; } | sha256sum | cut -c1-16)
   if [ "$(cat "$dir/key" 2>/dev/null)" != "$key" ]; then
     clear_dir "$dir" && mkdir -p "$dir"
-    mmdebstrap --variant=apt --quiet --architectures="$(arch_of "$1")" --include="$(packages_of "$1")" \
-      --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' "${1%-i386}" "$dir/tree" >"$dir/build.log" 2>&1 ||
-      { tail -20 "$dir/build.log"; return 1; }
+    debian_root "$1" "$dir/tree" >"$dir/build.log" 2>&1 || {
+      # A mirror in the middle of a sync fails mmdebstrap's update.
+      echo "[$1] NOTE: mmdebstrap failed; the image is made without the security suite" >&2
+      clear_dir "$dir/tree"
+      debian_root "$1" "$dir/tree" "deb http://deb.debian.org/debian ${1%-i386} main" \
+        "deb http://deb.debian.org/debian ${1%-i386}-updates main" >>"$dir/build.log" 2>&1
+    } || { tail -20 "$dir/build.log" >&2; return 1; }
     customize "$dir/tree" && mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 3G >>"$dir/build.log" 2>&1 &&
       clear_dir "$dir/tree" && echo "$key" >"$dir/key" || return 1
   fi
