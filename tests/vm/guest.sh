@@ -184,6 +184,7 @@ shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep
 
 reset() {
   unplug 2>/dev/null
+  systemctl stop lightdm 2>/dev/null
   pkill -f 'sleep 601'
   pkill -x orv-launcher
   local user
@@ -191,6 +192,10 @@ reset() {
   remote_logout
   loginctl disable-linger $ME
   systemctl stop user@1000.service user@1001.service user@995.service user@60578.service
+  # Each case is the person's first login: Firefox, started at a later
+  # login, fetched the page twice for one xdg-open.
+  rm -rf "/home/${ME:?}" && cp -a $REC/home /home/$ME
+  find /tmp /var/tmp -mindepth 1 -maxdepth 1 -user $ME -exec rm -rf {} +
   fresh_records
   WHO=$ME
   sleep 1
@@ -472,6 +477,51 @@ scenario_xsession_relogin() {
   [ "$(opened)" = 2 ] || why "$(opened) opens"
 }
 
+# ---- a real desktop: LightDM, Xfce, Firefox (host.sh's -desktop guest) ----
+
+TITLE="ORV LTE MODEM 192.0.2.1"
+# What happened when, in seconds from power-on.
+mark() { MARKS="${MARKS:+$MARKS, }$1 $(cut -d. -f1 /proc/uptime) s" && log "${MARKS##*, }"; }
+x() { DISPLAY=:0 XAUTHORITY=/var/run/lightdm/root/:0 "$@"; }  # as root, on the person's screen
+desktop_up() { pgrep -u $ME -x xfdesktop >/dev/null && pgrep -u $ME -x xfce4-panel >/dev/null; }
+browsers() { pgrep -c -x firefox-esr "$@"; }
+page_windows() { x xwininfo -root -tree 2>/dev/null | grep -c "\"${TITLE}[ \"]"; }
+requests() { grep -c '^[0-9.]* - - \[[^]]*\] "' $REC/http.log; }
+
+desktop_login() {  # the display manager's autologin
+  systemctl start lightdm && wait_until 300 desktop_up || why "no Xfce desktop in 300 s" || return 1
+  mark "desktop up"
+}
+# The page as the person sees it: one browser, theirs, with one window
+# titled as the page, from one request; the unit as the README has it. The
+# picture of the screen comes first, for a failure too.
+desktop_page() {  # picture's name
+  wait_until 300 pgrep -x firefox-esr >/dev/null && mark browser || why "no browser in 300 s" || return 1
+  wait_until 300 page_windows >/dev/null && mark page || why "no window titled $TITLE in 300 s" || return 1
+  sleep 15
+  log "browsers: $(ps -o pid=,ppid=,user=,args= -C firefox-esr)"
+  touch "$SHARE/$1.shot" && wait_until 60 test ! -e "$SHARE/$1.shot" || why "no picture of the screen" || return 1
+  [ "$(page_windows)" = 1 ] || why "$(page_windows) windows titled $TITLE" || return 1
+  [ $(($(requests) - BEFORE)) = 1 ] || why "$(($(requests) - BEFORE)) requests to the modem's page" || return 1
+  [ "$(browsers)" = 1 ] && [ "$(browsers -u $ME)" = 1 ] || why "browsers: $(ps -o user=,args= -C firefox-esr)" || return 1
+  unit_state_is active/exited/success/1 || why "the unit is $(unit_state)" || return 1
+  say "NOTE ${FUNCNAME[1]#scenario_}: $MARKS; picture $1.png"
+}
+scenario_desktop_plug_after_login() {
+  gadget ecm $MAC
+  MARKS="" BEFORE=$(requests)
+  desktop_login && sleep 10 || return 1
+  [ "$(browsers)" = 0 ] || why "a browser without the modem" || return 1
+  mark plug && plug_up && mark link && desktop_page desktop-plug-after-login
+}
+# At boot: the modem is in before the display manager starts, so the page
+# comes through Xfce's own run of the autostart entry.
+scenario_desktop_plugged_before_login() {
+  gadget ecm $MAC
+  MARKS="" BEFORE=$(requests)
+  mark plug && plug_up && mark link && desktop_login && desktop_page desktop-plugged-before-login
+}
+
 # ---- the run ----
 
 setup() {
@@ -479,10 +529,10 @@ setup() {
   modprobe dummy_hcd && modprobe libcomposite || return 1
   udevadm monitor --kernel --udev >"$SHARE/udev-monitor.log" 2>&1 &
   echo "ADDRESS=$ADDRESS" >/etc/default/orv-launcher  # as the README has it
-  mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records
+  mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records && cp -a /home/$ME $REC/home
   useradd -m -u 1001 -s /bin/bash $OTHER
   echo "@include common-session" >/etc/pam.d/orv-remote
-  echo "<html><body>ORV LTE MODEM</body></html>" >/srv/modem/index.html
+  echo "<html><head><title>ORV LTE MODEM 192.0.2.1</title><link rel=icon href=data:,></head><body><h1>ORV LTE MODEM</h1></body></html>" >/srv/modem/index.html
   ip netns add modem
   ip netns exec modem python3 -m http.server --bind 192.0.2.1 --directory /srv/modem 80 \
     >$REC/http.log 2>&1 &

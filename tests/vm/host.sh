@@ -4,11 +4,13 @@
 # under QEMU for each suite, where guest.sh installs the packages that
 # scripts/package.sh made, plugs a USB gadget modem in and reads what
 # happens. Root only; the guests reach no network.
-#   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386,
-#                                 side by side
+#   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386
+#                                 bookworm-desktop, side by side
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
 # kernel): qemu-system-i386, the 686-pae kernel, the i386 package, and the
-# scenarios of I386_SCENARIOS unless ORV_VM_SCENARIOS names others.
+# scenarios of I386_SCENARIOS unless ORV_VM_SCENARIOS names others. One
+# ending in -desktop is a real desktop (LightDM, Xfce, Firefox) on a screen
+# that QEMU's monitor takes pictures of, with DESKTOP_SCENARIOS.
 # ORV_VM_DIR (default /var/tmp/orv-launcher/vm: root's, outside the
 # checkout, and kept from one checkout to the next) caches the images and
 # keeps each run's records; ORV_VM_LIMIT is each
@@ -29,6 +31,12 @@ PACKAGES=systemd-sysv,passwd,login,udev,libpam-systemd,dbus-user-session,kmod,ip
 # What only a real 32-bit kernel, udev and systemd can show.
 I386_SCENARIOS="ecm_universal_mac unplug_during_link package_start login_gnome_with_modem by_hand_root
   login_screen_range"
+# A desktop as Debian installs one: LightDM logs the person in to Xfce, and
+# Firefox, Debian's default browser, is theirs.
+DESKTOP=xserver-xorg-core,xserver-xorg-input-libinput,x11-utils,xauth,lightdm,lightdm-gtk-greeter
+DESKTOP=$DESKTOP,xfce4-session,xfwm4,xfce4-panel,xfdesktop4,xfce4-settings,exo-utils,xfce4-helpers
+DESKTOP=$DESKTOP,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
+DESKTOP_SCENARIOS="desktop_plug_after_login desktop_plugged_before_login"
 RESULT_RE='ORV-VM: (PASS|FAIL|NOTE|DONE).*'
 
 # The guest's start: mount the share, run guest.sh from it, power off.
@@ -61,6 +69,18 @@ customize() {  # tree
   cp -L "$t/vmlinuz" "$t/initrd.img" "${t%/*}/"
 }
 
+# LightDM logs the person in to Xfce once the guest starts it, and Firefox
+# is their preferred browser, as Xfce's Default Applications sets it.
+customize_desktop() {  # tree
+  local t=$1
+  chroot "$t" systemctl set-default multi-user.target 2>/dev/null
+  mkdir -p "$t/etc/lightdm/lightdm.conf.d"
+  printf '%s\n' '[Seat:*]' autologin-user=desk autologin-session=xfce >"$t/etc/lightdm/lightdm.conf.d/50-orv-vm.conf"
+  mkdir -p "$t/home/desk/.config/xfce4"
+  echo WebBrowser=firefox >"$t/home/desk/.config/xfce4/helpers.rc"
+  chroot "$t" chown -R desk: /home/desk/.config
+}
+
 # An interrupted mmdebstrap may leave /proc and /sys mounted in its tree.
 clear_dir() {  # dir
   awk -v d="$1/" 'index($2, d) == 1 {print $2}' /proc/mounts | sort -r | xargs -r umount -l
@@ -68,30 +88,33 @@ clear_dir() {  # dir
 }
 
 arch_of() { [[ $1 == *i386 ]] && echo i386 || echo amd64; }  # suite
+desktop() { [[ $1 == *-desktop ]]; }                             # suite
 qemu_of() { [ "$(arch_of "$1")" = i386 ] && echo qemu-system-i386 || echo qemu-system-x86_64; }
 packages_of() {  # suite
-  [ "$(arch_of "$1")" = i386 ] && echo "$PACKAGES,linux-image-686-pae" || echo "$PACKAGES,linux-image-amd64"
+  [ "$(arch_of "$1")" = i386 ] && echo "$PACKAGES,linux-image-686-pae" || echo -n "$PACKAGES,linux-image-amd64"
+  desktop "$1" && echo ",$DESKTOP" || echo
 }
 
 debian_root() {  # suite dir [mirror...]
   mmdebstrap --variant=apt --quiet --architectures="$(arch_of "$1")" --include="$(packages_of "$1")" \
-    --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' "${1%-i386}" "${@:2}"
+    --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' "${1%%-*}" "${@:2}"
 }
 
 # A cached image, made again when what it is made of changes.
 image() {  # suite -> the image's folder
   local dir=$OUT/$1 key
-  key=$({ echo "$1 $(packages_of "$1")"; declare -f customize unit_text; } | sha256sum | cut -c1-16)
+  key=$({ echo "$1 $(packages_of "$1")"; declare -f customize customize_desktop unit_text; } | sha256sum | cut -c1-16)
   if [ "$(cat "$dir/key" 2>/dev/null)" != "$key" ]; then
     clear_dir "$dir" && mkdir -p "$dir"
     debian_root "$1" "$dir/tree" >"$dir/build.log" 2>&1 || {
       # A mirror in the middle of a sync fails mmdebstrap's update.
       echo "[$1] NOTE: mmdebstrap failed; the image is made without the security suite" >&2
       clear_dir "$dir/tree"
-      debian_root "$1" "$dir/tree" "deb http://deb.debian.org/debian ${1%-i386} main" \
-        "deb http://deb.debian.org/debian ${1%-i386}-updates main" >>"$dir/build.log" 2>&1
+      debian_root "$1" "$dir/tree" "deb http://deb.debian.org/debian ${1%%-*} main" \
+        "deb http://deb.debian.org/debian ${1%%-*}-updates main" >>"$dir/build.log" 2>&1
     } || { tail -20 "$dir/build.log" >&2; return 1; }
-    customize "$dir/tree" && mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 3G >>"$dir/build.log" 2>&1 &&
+    customize "$dir/tree" && { ! desktop "$1" || customize_desktop "$dir/tree"; } &&
+      mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 4G >>"$dir/build.log" 2>&1 &&
       clear_dir "$dir/tree" && echo "$key" >"$dir/key" || return 1
   fi
   echo "$dir"
@@ -128,12 +151,27 @@ accel() {  # suite image-dir -> kvm or tcg
 }
 
 boot() {  # suite image-dir run-dir accel
-  timeout --kill-after=10 "$LIMIT" "$(qemu_of "$1")" -accel "$4" -m 1536 -smp 1 \
+  local size=(-m 1536 -smp 1)
+  ! desktop "$1" || size=(-m 3072 -smp 2 -vga std -monitor "pipe:$3/monitor")
+  timeout --kill-after=10 "$LIMIT" "$(qemu_of "$1")" -accel "$4" "${size[@]}" \
     -display none -no-reboot -nic none -serial "file:$3/console.log" \
     -kernel "$2/vmlinuz" -initrd "$2/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 systemd.show_status=0" \
     -drive "file=$2/root.img,format=raw,if=virtio,snapshot=on" \
     -virtfs "local,path=$3,mount_tag=orv,security_model=none" || true
+}
+
+# The guest asks for a picture of its screen with NAME.shot in the share;
+# QEMU's monitor saves it as NAME.png there, and the request goes.
+screenshots() {  # run-dir
+  local want
+  while sleep 1; do
+    for want in "$1"/*.shot; do
+      [ -e "$want" ] && echo "screendump ${want%.shot}.png -f png" >"$1/monitor.in" || continue
+      timeout 30 sh -c 'until [ -s "$1" ]; do sleep 0.2; done' - "${want%.shot}.png"
+      rm -f "$want"
+    done
+  done
 }
 
 # Builds (or reuses) the image, boots it with guest.sh and the package,
@@ -147,16 +185,20 @@ guest() {  # suite
   echo "[$suite] accelerator: $how"
   run=$OUT/$suite-run
   for try in 1 2; do
-    rm -rf "$run" && mkdir -p "$run/debs"
+    rm -rf "$run" && mkdir -p "$run/debs" && mkfifo "$run/monitor.in" "$run/monitor.out"
     cp "$(deb_of "$suite")" "$run/debs/"
     cp tests/vm/guest.sh "$run/"
-    if [ -z "${ORV_VM_SCENARIOS:-}" ] && [ "$(arch_of "$suite")" = i386 ]; then
+    if [ -z "${ORV_VM_SCENARIOS:-}" ] && desktop "$suite"; then
+      echo $DESKTOP_SCENARIOS >"$run/scenarios"
+    elif [ -z "${ORV_VM_SCENARIOS:-}" ] && [ "$(arch_of "$suite")" = i386 ]; then
       echo $I386_SCENARIOS >"$run/scenarios"
     else
       echo "${ORV_VM_SCENARIOS:-}" >"$run/scenarios"
     fi
     start=$SECONDS
+    screenshots "$run" &
     boot "$suite" "$img" "$run" "$how"
+    kill $! 2>/dev/null
     grep -aq 'Kernel panic' "$run/console.log" && [ $try = 1 ] || break
     cp "$run/console.log" "$OUT/$suite-panic.log"
     echo "[$suite] the guest's kernel panicked ($OUT/$suite-panic.log); booting it again"
@@ -183,7 +225,7 @@ main() {
     echo "vm: needs root (mmdebstrap, QEMU's share)"
     [ "${CI:-}" = true ] && return 1 || return 77
   fi
-  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386)
+  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386 bookworm-desktop)
   # The user's packages, as scripts/package.sh made them.
   local arches
   arches=$(for suite in "${suites[@]}"; do arch_of "$suite"; done | sort -u)
