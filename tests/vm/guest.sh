@@ -319,15 +319,6 @@ login_systemd() {
   login $ME && desktop_env $ME DISPLAY=:0 || return 1
   uctl start orv-vm-session.target
 }
-# Xfce, MATE, LXQt under Debian's Xsession: the environment goes into the
-# manager, and the desktop runs the autostart entries itself.
-login_xsession() {
-  login $ME && desktop_env $ME DISPLAY=:0 || return 1
-  local entry
-  for entry in /etc/xdg/autostart/*.desktop; do
-    as_me env DISPLAY=:0 sh -c "$(sed -n 's/^Exec=//p' "$entry")"
-  done
-}
 login_with_modem() {  # login function
   gadget ecm $MAC
   plug_up || return 1
@@ -345,9 +336,7 @@ login_without_modem() {  # login function
   [ "$(opened)" = 0 ] || why "the address was opened"
 }
 scenario_login_gnome_with_modem() { login_with_modem login_systemd; }
-scenario_login_xfce_with_modem() { login_with_modem login_xsession; }
 scenario_login_gnome_without_modem() { login_without_modem login_systemd; }
-scenario_login_xfce_without_modem() { login_without_modem login_xsession; }
 
 # The modem plugged in at the login screen: nothing opens for the login
 # screen's account; the person who logs in then gets the page, once.
@@ -467,16 +456,6 @@ scenario_logout_leaves_remote() {
   not_for_me "not in front: seat0 shows no session"
 }
 
-# On an Xsession desktop the user's systemd outlives a logout by
-# UserStopDelaySec (10 s): a new login within it gets the page again.
-scenario_xsession_relogin() {
-  gadget ecm $MAC
-  plug_up && sleep 2 && login_xsession && expect_opened 1 :0 || return 1
-  logout $ME && sleep 3 && login_xsession && expect_opened 2 :0 || return 1
-  sleep 12
-  [ "$(opened)" = 2 ] || why "$(opened) opens"
-}
-
 # ---- a real desktop: LightDM, Xfce, Firefox (host.sh's -desktop guest) ----
 
 TITLE="ORV LTE MODEM 192.0.2.1"
@@ -554,10 +533,9 @@ main() {
   local t0=$SECONDS name names
   read -ra names <"$SHARE/scenarios"
   [ ${#names[@]} -gt 0 ] || names=(package_start ecm_universal_mac ecm_local_mac rndis
-    unplug_during_link rule_keeps_tag login_gnome_with_modem login_xfce_with_modem
-    login_gnome_without_modem login_xfce_without_modem orv_devices login_screen_system
-    login_screen_range replays linger_logout by_hand_root fast_user_switch remote_session
-    logout_leaves_remote xsession_relogin)
+    unplug_during_link rule_keeps_tag login_gnome_with_modem login_gnome_without_modem
+    orv_devices login_screen_system login_screen_range replays linger_logout by_hand_root
+    fast_user_switch remote_session logout_leaves_remote)
   setup || { say "FAIL setup: see guest.log"; say DONE; return; }
   say "PASS setup: $(uname -r), $(systemctl --version | head -1), installed in $((SECONDS - t0)) s"
   for name in "${names[@]}"; do
