@@ -476,7 +476,7 @@ desktop_login() {  # the display manager's autologin
 # picture of the screen comes first, for a failure too.
 desktop_page() {  # picture's name
   wait_until 300 pgrep -x firefox-esr >/dev/null && mark browser || why "no browser in 300 s" || return 1
-  wait_until 300 page_windows >/dev/null && mark page || why "no window titled $TITLE in 300 s" || return 1
+  wait_until 600 page_windows >/dev/null && mark page || why "no window titled $TITLE in 600 s" || return 1
   sleep 15
   log "browsers: $(ps -o pid=,ppid=,user=,args= -C firefox-esr)"
   touch "$SHARE/$1.shot" && wait_until 60 test ! -e "$SHARE/$1.shot" || why "no picture of the screen" || return 1

@@ -181,6 +181,7 @@ screenshots() {  # run-dir
 guest() {  # suite
   local suite=$1 img run start try how
   img=$(image "$suite") || { echo "[$suite] ORV-VM: FAIL image: mmdebstrap failed"; return 1; }
+  while [ -n "${AFTER:-}" ] && kill -0 "$AFTER" 2>/dev/null; do sleep 5; done
   how=$(accel "$suite" "$img")
   echo "[$suite] accelerator: $how"
   run=$OUT/$suite-run
@@ -236,9 +237,13 @@ main() {
   done
   mkdir -p "$OUT"
   echo "vm: ${suites[*]}, limit ${LIMIT} s per guest"
+  # The desktop boots once the 32-bit guest is done: with both beside the
+  # others, five vCPUs on CI's two cores, Firefox took 5 minutes to load.
+  local after=
   for suite in "${suites[@]}"; do
-    guest "$suite" >"$OUT/$suite.out" 2>&1 &
+    AFTER=$(desktop "$suite" && echo "$after") guest "$suite" >"$OUT/$suite.out" 2>&1 &
     pids+=($!)
+    [ "$(arch_of "$suite")" != i386 ] || after=$!
   done
   for i in "${!suites[@]}"; do
     wait "${pids[$i]}" || rc=1
