@@ -5,7 +5,8 @@
 # scripts/package.sh made, plugs a USB gadget modem in and reads what
 # happens. Root only; the guests reach no network.
 #   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386
-#                                 bookworm-desktop, side by side
+#                                 bookworm-desktop, side by side (the
+#                                 desktop once the -i386 guest is done)
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
 # kernel): qemu-system-i386, the 686-pae kernel, the i386 package, and the
 # scenarios of I386_SCENARIOS unless ORV_VM_SCENARIOS names others. One
