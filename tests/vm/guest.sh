@@ -192,10 +192,9 @@ reset() {
   remote_logout
   loginctl disable-linger $ME
   systemctl stop user@1000.service user@1001.service user@995.service user@60578.service
-  # Each case is the person's first login: Firefox, started at a later
-  # login, fetched the page twice for one xdg-open.
+  # Each case is the person's first login: Firefox, killed by the logout,
+  # would restore its tabs at the next start, the page among them.
   rm -rf "/home/${ME:?}" && cp -a $REC/home /home/$ME
-  find /tmp /var/tmp -mindepth 1 -maxdepth 1 -user $ME -exec rm -rf {} +
   fresh_records
   WHO=$ME
   sleep 1
