@@ -83,6 +83,11 @@ class ORVCDeviceEnum {
   // otherwise, also when nothing was appended.
   bool GetDeviceInterface(std::vector<_ORV_Interface_Info>& list, const _ORV_Device_Info& device);
 
+  // The directory names under bus/usb/devices (such as "1-1") of the
+  // records that the last GetDeviceList appended, in the same order: the
+  // caller that wants both needs no second scan.
+  const std::vector<std::string>& ListedDirs() const { return m_Listed; }
+
   // Sets `dir` to the directory name under bus/usb/devices (such as "1-1")
   // of the first attached device with the identifier, vendor ID and product
   // ID of `device` (IDs in any case); false, and `dir` untouched, when there
