@@ -195,7 +195,7 @@ bool MayOpenNow(const Job& job, const _ORV_Device_Info& modem) {
   std::string dir;
   ORVCDeviceEnum().GetDeviceDir(dir, modem);
   bool ok = false;
-  const std::string verdict = OwnSessionVerdict(SeatOfDevice("/sys/bus/usb/devices/" + dir), ok);
+  const std::string verdict = PageVerdict("/sys", dir, ok);
   if (!ok) syslog(LOG_NOTICE, "not opening the page: %s\n", verdict.c_str());
   return ok;
 }

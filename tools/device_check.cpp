@@ -58,6 +58,34 @@ class InterfaceEnum : public ORVCDeviceEnum {
   }
 };
 
+// The first supported modem attached and its directory, from one scan;
+// false when none is.
+bool FirstModem(ORVCDeviceEnum& enumerator, _ORV_Device_Info& modem, std::string& dir) {
+  std::vector<_ORV_Device_Info> devices;
+  Quietly([&] { enumerator.GetDeviceList(devices); });
+  if (devices.empty()) return false;
+  modem = devices[0];
+  dir = enumerator.ListedDirs()[0];
+  return true;
+}
+
+// One line: the session in front of the first modem's seat (seat0 with
+// none), or why the page may not open; 0 when it may, `refused` otherwise.
+// One scan of the USB tree serves both the modem and its seat.
+int TellSession(const std::string& sysfsRoot, bool needModem, int refused) {
+  ORVCDeviceEnum enumerator(sysfsRoot);
+  _ORV_Device_Info modem;
+  std::string dir;
+  if (!FirstModem(enumerator, modem, dir) && needModem) {
+    puts("no supported modem attached");
+    return refused;
+  }
+  bool ok = false;
+  const std::string verdict = PageVerdict(sysfsRoot, dir, ok);
+  printf("%s: %s\n", ok ? "desktop session" : "no desktop session", verdict.c_str());
+  return ok ? 0 : refused;
+}
+
 class Checker {
  public:
   explicit Checker(const std::string& root) : m_Root(root), m_Monitor(root), m_Enum(root) {}
@@ -87,12 +115,8 @@ class Checker {
   }
 
   bool CheckModem() {
-    std::vector<_ORV_Device_Info> devices;
-    Quietly([&] { m_Monitor.GetDeviceList(devices); });
-    if (devices.empty())
+    if (!FirstModem(m_Enum, m_Modem, m_Dir))
       return Report(false, "modem", "none attached (supported: " + SupportedModelIDs() + ")");
-    m_Modem = devices[0];
-    Quietly([&] { m_Enum.GetDeviceDir(m_Dir, m_Modem); });
     return Report(true, "modem",
                   m_Modem.Name + ", " + m_Modem.VID + ":" + m_Modem.PID + ", " + m_Root +
                       "/bus/usb/devices/" + m_Dir);
@@ -160,9 +184,7 @@ class Checker {
       return;
     }
     bool ok = false;
-    const std::string seat =
-        SeatOfDevice(m_Dir.empty() ? "" : m_Root + "/bus/usb/devices/" + m_Dir);
-    const std::string verdict = OwnSessionVerdict(seat, ok);
+    const std::string verdict = PageVerdict(m_Root, m_Dir, ok);
     Report(ok, "login session", verdict);
   }
 
@@ -213,39 +235,14 @@ class Checker {
   std::string m_Failure;
 };
 
-// The seat of the first supported modem attached; "seat0" when none is.
-std::string FirstModemSeat(const std::string& sysfsRoot, bool& attached) {
-  ORVCDevMonitorImpl monitor(sysfsRoot);
-  ORVCDeviceEnum enumerator(sysfsRoot);
-  std::vector<_ORV_Device_Info> devices;
-  std::string dir;
-  Quietly([&] {
-    monitor.GetDeviceList(devices);
-    if (!devices.empty()) enumerator.GetDeviceDir(dir, devices[0]);
-  });
-  attached = !devices.empty();
-  return SeatOfDevice(dir.empty() ? "" : sysfsRoot + "/bus/usb/devices/" + dir);
-}
-
 }  // namespace
 
 int CheckDevices(const std::string& sysfsRoot) { return Checker(sysfsRoot).Run(); }
 
 int CheckSession(const std::string& sysfsRoot, int refused) {
-  bool attached = false;
-  const std::string seat = FirstModemSeat(sysfsRoot, attached);
-  bool ok = false;
-  const std::string verdict = OwnSessionVerdict(seat, ok);
-  printf("%s: %s\n", ok ? "desktop session" : "no desktop session", verdict.c_str());
-  return ok ? 0 : refused;
+  return TellSession(sysfsRoot, false, refused);
 }
 
 int CheckUnitStart(const std::string& sysfsRoot, int refused) {
-  bool attached = false;
-  FirstModemSeat(sysfsRoot, attached);
-  if (!attached) {
-    puts("no supported modem attached");
-    return refused;
-  }
-  return CheckSession(sysfsRoot, refused);
+  return TellSession(sysfsRoot, true, refused);
 }

@@ -89,8 +89,10 @@ std::string DescribeSession(const _ORV_Seat_Session& front) {
          ": class " + front.Class + ", type " + front.Type + ", state " + front.State;
 }
 
-std::string OwnSessionVerdict(const std::string& seat, bool& ok) {
+std::string PageVerdict(const std::string& sysfsRoot, const std::string& modemDir, bool& ok) {
   const uid_t uid = getuid();
+  const std::string seat =
+      SeatOfDevice(modemDir.empty() ? "" : sysfsRoot + "/bus/usb/devices/" + modemDir);
   const _ORV_Seat_Session front = ReadSeatSession(seat);
   std::string why = SessionRefusal(uid, Read(sd_uid_get_display, uid), front);
   ok = why.empty();

@@ -2,8 +2,8 @@
 // Lets the opener outlive the launcher's systemd service: when the service
 // stops, systemd kills every process left in its control group, xdg-open and
 // the browser it starts among them.
-#ifndef ORV_LAUNCHER_OPENER_SCOPE_H_
-#define ORV_LAUNCHER_OPENER_SCOPE_H_
+#ifndef ORV_DESKTOP_OPENER_SCOPE_H_
+#define ORV_DESKTOP_OPENER_SCOPE_H_
 
 #include <sys/types.h>
 
@@ -15,4 +15,4 @@
 // process stays where it was.
 std::string MoveToOwnScope(pid_t pid);
 
-#endif  // ORV_LAUNCHER_OPENER_SCOPE_H_
+#endif  // ORV_DESKTOP_OPENER_SCOPE_H_

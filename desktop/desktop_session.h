@@ -3,8 +3,8 @@
 // the machine: the user of the active, local session of the modem's seat
 // (the rule of udev's uaccess). Never on a login screen, for a user who was
 // switched away from, in a remote session, or for a session that has ended.
-#ifndef ORV_LAUNCHER_DESKTOP_SESSION_H_
-#define ORV_LAUNCHER_DESKTOP_SESSION_H_
+#ifndef ORV_DESKTOP_DESKTOP_SESSION_H_
+#define ORV_DESKTOP_DESKTOP_SESSION_H_
 
 #include <sys/types.h>
 
@@ -38,11 +38,13 @@ std::string SessionRefusal(uid_t uid, const std::string& own, const _ORV_Seat_Se
 // "session 3 of uid 1000 in front of seat0: class user, type x11, state active".
 std::string DescribeSession(const _ORV_Seat_Session& front);
 
-// For the calling user and the modem's `seat`: the session in front,
-// described, with `ok` true; or why the page may not open, `ok` false.
-std::string OwnSessionVerdict(const std::string& seat, bool& ok);
+// The one answer to "may the page open now for the calling user, for the
+// modem in `modemDir` under <sysfsRoot>/bus/usb/devices?" (an empty
+// `modemDir`, no modem, stands for seat0): the session in front,
+// described, with `ok` true; or why not, `ok` false.
+std::string PageVerdict(const std::string& sysfsRoot, const std::string& modemDir, bool& ok);
 
 // True where systemd runs the machine, and so logind can be asked.
 bool HasLogind();
 
-#endif  // ORV_LAUNCHER_DESKTOP_SESSION_H_
+#endif  // ORV_DESKTOP_DESKTOP_SESSION_H_
