@@ -52,7 +52,7 @@ set +e
 wait "$launcher"
 status=$?
 set -e
-wait_until grep -q '^end$' "$WORK/opener" 2>/dev/null || true
+wait_until 5 grep -q '^end$' "$WORK/opener" 2>/dev/null || true
 wait "$follower" || true
 kill "$SINK" 2>/dev/null || true
 

@@ -62,7 +62,7 @@ WATCH_OUT=$SYS/watch.out
 "$DEVICES" --watch --sysfs-root "$SYS" >"$WATCH_OUT" 2>&1 &
 WATCHER=$!
 wait_for() {  # text
-  wait_until grep -qF -- "$1" "$WATCH_OUT" || fail "--watch printed no [$1]: $(cat "$WATCH_OUT")"
+  wait_until 5 grep -qF -- "$1" "$WATCH_OUT" || fail "--watch printed no [$1]: $(cat "$WATCH_OUT")"
 }
 wait_for "watching"
 unplug_modem

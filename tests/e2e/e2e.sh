@@ -49,12 +49,12 @@ recorded() { grep -q '^end$' "$1" 2>/dev/null; }
 # sink may still be reading) and stops the sink.
 settle() {  # messages...
   local m
-  for m in "$@"; do wait_until logged "$m" || true; done
+  for m in "$@"; do wait_until 5 logged "$m" || true; done
   kill "$SINK" 2>/dev/null || true
 }
 # The same once the opener has run (after the launcher may have ended).
 settle_opened() {  # [its record]
-  wait_until recorded "${1:-$WORK/opener}" || true
+  wait_until 5 recorded "${1:-$WORK/opener}" || true
   settle "${LAUNCHED[1]}"
 }
 
@@ -354,7 +354,7 @@ scenario_devices_check() {
   session_bus() {  # a socket where the session bus would listen
     "$LOGSINK" "$WORK/bus" /dev/null </dev/null >/dev/null 2>&1 &
     on_exit "kill $! 2>/dev/null || true"
-    wait_until test -S "$WORK/bus"
+    wait_until 5 test -S "$WORK/bus"
   }
   local rows=(
     ':|1|[no] modem: none attached (supported: 2f71:0151, 2f71:0207)'

@@ -6,6 +6,9 @@
 # and an overlay over /usr/bin.
 # shellcheck source=fake_usb.sh
 . "$(dirname "${BASH_SOURCE[0]}")/fake_usb.sh"
+# shellcheck source=../wait.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../wait.sh"
+WAIT_STEP=0.05
 
 # Runs the calling script again, "$0" "$@", in private mount and network
 # namespaces with WORK set to a fresh directory (removed afterwards), and
@@ -80,14 +83,7 @@ setup_world() {
   "$LOGSINK" /dev/log "$WORK/log" </dev/null >/dev/null 2>"$WORK/logsink.err" &
   SINK=$!
   on_exit 'kill "$SINK" 2>/dev/null || true'
-  wait_until test -S /dev/log
-}
-
-# Runs the command until it succeeds, 5 s at most; its last status.
-wait_until() {  # command...
-  local i
-  for i in $(seq 100); do "$@" && return 0; sleep 0.05; done
-  "$@"
+  wait_until 5 test -S /dev/log
 }
 
 install_opener() { cp "$1" /usr/bin/xdg-open; chmod 755 /usr/bin/xdg-open; }

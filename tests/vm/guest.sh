@@ -21,14 +21,8 @@ say() { echo "ORV-VM: $*" | tee /dev/ttyS0; }
 log() { echo "$(date +%T.%3N) $*"; }
 why() { log "why: $*"; WHY=$*; return 1; }
 
-wait_until() {  # seconds command...: true once the command is
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
+# shellcheck source=../wait.sh
+. "$SHARE/wait.sh"
 
 as_user() {  # user command...
   local run=/run/user/$(id -u "$1")

@@ -189,7 +189,7 @@ guest() {  # suite
   for try in 1 2; do
     rm -rf "$run" && mkdir -p "$run/debs" && mkfifo "$run/monitor.in" "$run/monitor.out"
     cp "$(deb_of "$suite")" "$run/debs/"
-    cp tests/vm/guest.sh "$run/"
+    cp tests/vm/guest.sh tests/wait.sh "$run/"
     if [ -z "${ORV_VM_SCENARIOS:-}" ] && desktop "$suite"; then
       echo $DESKTOP_SCENARIOS >"$run/scenarios"
     elif [ -z "${ORV_VM_SCENARIOS:-}" ] && [ "$(arch_of "$suite")" = i386 ]; then
