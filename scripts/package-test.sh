@@ -26,16 +26,7 @@ install_test() {  # arch debs...
   trap "rm -rf '$root'" RETURN
   # systemd and man-db come along only to verify the unit (its man page
   # included); the programs need neither.
-  if ! mmdebstrap --variant=apt --quiet --architectures="$arch" --include=systemd,man-db bookworm \
-    "$root"; then
-    # A mirror in the middle of a sync fails mmdebstrap's update; bookworm
-    # without its security suite still shows whether the Depends are met.
-    echo "NOTE: mmdebstrap failed; the clean $arch root is made without bookworm-security"
-    rm -rf "$root"
-    mmdebstrap --variant=apt --quiet --architectures="$arch" --include=systemd,man-db bookworm \
-      "$root" "deb http://deb.debian.org/debian bookworm main" \
-      "deb http://deb.debian.org/debian bookworm-updates main"
-  fi
+  debian_root bookworm "$root" --variant=apt --architectures="$arch" --include=systemd,man-db
   cp "$@" "$root/tmp/"
   # The root keeps no package lists, so apt installs the dependencies that
   # are there already and leaves out the Recommends (xdg-utils pulls some
@@ -65,40 +56,14 @@ install_test() {  # arch debs...
   echo "packages ($arch): install on a clean Debian 12 root, run, and purge"
 }
 
-# Roots made once and kept outside the checkout: they are root's.
-CACHE=${ORV_CACHE:-/var/tmp/orv-launcher}
-
-root_of() {  # suite packages -> a cached root with those packages
-  local root=$CACHE/$1-root
-  if [ "$(cat "$root.key" 2>/dev/null)" != "$2" ]; then
-    rm -rf "$root" && mkdir -p "$CACHE"
-    mmdebstrap --variant=apt --quiet --include="$2" "$1" "$root" && echo "$2" >"$root.key"
-  fi
-  echo "$root"
-}
-
-# Debian 13's own lintian, whose checks Debian 12's lacks.
-lintian_trixie() {  # debs...
-  local root deb rc=0
-  root=$(root_of trixie lintian) && rm -rf "$root/debs" && mkdir "$root/debs" && cp "$@" "$root/debs/"
-  echo "== lintian $(chroot "$root" lintian --version), Debian 13's"
-  for deb in "$@"; do
-    local out ok=0
-    out=$(chroot "$root" lintian --fail-on error,warning "/debs/${deb##*/}" 2>&1) || ok=$?
-    grep -v 'root privileges' <<<"$out" || true
-    [ $ok = 0 ] || { echo "lintian: errors or warnings in ${deb##*/}"; rc=1; }
-  done
-  [ $rc = 0 ] && echo "lintian (Debian 13): no errors, no warnings"
-}
-
 # debian/tests against the built packages, in a fresh Debian 12 root
 # (autopkgtest's chroot server: no VM, no daemon, no subordinate ids, so it
 # runs where CI does). The root is made a mount point, for the user's
 # test's private namespaces.
 run_autopkgtest() {  # debs...
-  local tarball=$CACHE/bookworm-autopkgtest.tar root rc=0
-  [ -s "$tarball" ] || { mkdir -p "$CACHE" && mmdebstrap --variant=apt --quiet bookworm "$tarball"; }
-  root=$(mktemp -d "$CACHE/autopkgtest.XXXXXX")
+  local tarball root rc=0
+  tarball=$(cached_root bookworm-autopkgtest.tar apt bookworm --variant=apt) || return 1
+  root=$(mktemp -d "${tarball%/*}/autopkgtest.XXXXXX")
   tar -xf "$tarball" -C "$root"
   mount --bind "$root" "$root" && mount -t proc proc "$root/proc" && mount -t sysfs sys "$root/sys" &&
     mount --rbind /dev "$root/dev" || rc=$?
@@ -111,8 +76,9 @@ run_autopkgtest() {  # debs...
 for arch in "${ARCHES[@]}"; do
   build_debs "$arch"
   for deb in "${DEBS[@]}"; do dpkg-deb --field "$deb" Package Architecture Depends; done
-  check_lintian "${DEBS[@]}"
-  lintian_trixie "${DEBS[@]}"
+  lint_debs "${DEBS[@]}"
+  trixie=$(cached_root trixie-root lintian trixie --variant=apt --include=lintian)
+  lint_debs --root "$trixie" "${DEBS[@]}"
   install_test "$arch" "${DEBS[@]}"
   [ "$arch" != amd64 ] || run_autopkgtest "${DEBS[@]}"
 done

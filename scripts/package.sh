@@ -12,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need.sh
+. scripts/debian-root.sh
 need dpkg-buildpackage dh lintian
 
 build_debs() {  # arch -> DEBS (every package built)
@@ -33,22 +34,10 @@ build_debs() {  # arch -> DEBS (every package built)
   DEBS=("$dir"/*.deb)
 }
 
-check_lintian() {  # debs...
-  local deb
-  for deb in "$@"; do
-    echo "== lintian ${deb##*/} ($(stat -c %s "$deb") bytes)"
-    local out rc=0
-    out=$(lintian --fail-on error,warning "$deb" 2>&1) || rc=$?
-    grep -v 'running with root privileges' <<<"$out" || true
-    [ "$rc" = 0 ] || { echo "lintian: errors or warnings in ${deb##*/}"; return 1; }
-    echo "lintian: no errors, no warnings"
-  done
-}
-
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0  # sourced: the functions only
 ARCHES=("$@")
 [ ${#ARCHES[@]} -gt 0 ] || ARCHES=(amd64 i386)
 for arch in "${ARCHES[@]}"; do
   build_debs "$arch"
-  check_lintian "${DEBS[@]}"
+  lint_debs "${DEBS[@]}"
 done

@@ -21,6 +21,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 . scripts/need.sh
+. scripts/debian-root.sh
 need mmdebstrap qemu-system-x86_64 qemu-system-i386 mke2fs
 TOP=$PWD
 OUT=$(realpath -m "${ORV_VM_DIR:-/var/tmp/orv-launcher/vm}")
@@ -82,12 +83,6 @@ customize_desktop() {  # tree
   chroot "$t" chown -R desk: /home/desk/.config
 }
 
-# An interrupted mmdebstrap may leave /proc and /sys mounted in its tree.
-clear_dir() {  # dir
-  awk -v d="$1/" 'index($2, d) == 1 {print $2}' /proc/mounts | sort -r | xargs -r umount -l
-  rm -rf --one-file-system "$1"
-}
-
 arch_of() { [[ $1 == *i386 ]] && echo i386 || echo amd64; }  # suite
 desktop() { [[ $1 == *-desktop ]]; }                             # suite
 qemu_of() { [ "$(arch_of "$1")" = i386 ] && echo qemu-system-i386 || echo qemu-system-x86_64; }
@@ -96,10 +91,6 @@ packages_of() {  # suite
   desktop "$1" && echo ",$DESKTOP" || echo
 }
 
-debian_root() {  # suite dir [mirror...]
-  mmdebstrap --variant=apt --quiet --architectures="$(arch_of "$1")" --include="$(packages_of "$1")" \
-    --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' "${1%%-*}" "${@:2}"
-}
 
 # A cached image, made again when what it is made of changes.
 image() {  # suite -> the image's folder
@@ -107,13 +98,10 @@ image() {  # suite -> the image's folder
   key=$({ echo "$1 $(packages_of "$1")"; declare -f customize customize_desktop unit_text; } | sha256sum | cut -c1-16)
   if [ "$(cat "$dir/key" 2>/dev/null)" != "$key" ]; then
     clear_dir "$dir" && mkdir -p "$dir"
-    debian_root "$1" "$dir/tree" >"$dir/build.log" 2>&1 || {
-      # A mirror in the middle of a sync fails mmdebstrap's update.
-      echo "[$1] NOTE: mmdebstrap failed; the image is made without the security suite" >&2
-      clear_dir "$dir/tree"
-      debian_root "$1" "$dir/tree" "deb http://deb.debian.org/debian ${1%%-*} main" \
-        "deb http://deb.debian.org/debian ${1%%-*}-updates main" >>"$dir/build.log" 2>&1
-    } || { tail -20 "$dir/build.log" >&2; return 1; }
+    debian_root "${1%%-*}" "$dir/tree" --variant=apt --architectures="$(arch_of "$1")" \
+      --include="$(packages_of "$1")" --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' \
+      >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log" >&2; return 1; }
+    sed -n "s/^NOTE/[$1] NOTE/p" "$dir/build.log" >&2
     customize "$dir/tree" && { ! desktop "$1" || customize_desktop "$dir/tree"; } &&
       mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 4G >>"$dir/build.log" 2>&1 &&
       clear_dir "$dir/tree" && echo "$key" >"$dir/key" || return 1
