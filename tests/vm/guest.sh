@@ -15,6 +15,7 @@ WHO=$ME                    # whom the page is expected for
 REC=/run/orv-vm            # what the browser saw, this boot
 BROWSER_BIN=/usr/local/bin/orv-browser
 FN=                        # the gadget's function directory
+KIND=$(cat "$SHARE/kind")  # desktop, i386 or amd64
 MAC=0c:5b:8f:27:9a:64       # the host side's, universally administered
 
 say() { echo "ORV-VM: $*" | tee /dev/ttyS0; }
@@ -178,7 +179,7 @@ shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep
 
 reset() {
   unplug 2>/dev/null
-  systemctl stop lightdm 2>/dev/null
+  [ "$KIND" != desktop ] || systemctl stop lightdm
   pkill -f 'sleep 601'
   pkill -x orv-launcher
   local user
@@ -186,9 +187,9 @@ reset() {
   remote_logout
   loginctl disable-linger $ME
   systemctl stop user@1000.service user@1001.service user@995.service user@60578.service
-  # Each case is the person's first login: Firefox, killed by the logout,
-  # would restore its tabs at the next start, the page among them.
-  rm -rf "/home/${ME:?}" && cp -a $REC/home /home/$ME
+  # Each desktop case is the person's first login: Firefox, killed by the
+  # logout, would restore its tabs at the next start, the page among them.
+  [ "$KIND" != desktop ] || { rm -rf "/home/${ME:?}" && cp -a $REC/home /home/$ME; }
   fresh_records
   WHO=$ME
   sleep 1
@@ -468,10 +469,9 @@ desktop_login() {  # the display manager's autologin
 # titled as the page, from one request; the unit as the README has it. The
 # picture of the screen comes first, for a failure too.
 desktop_page() {  # picture's name
-  wait_until 300 pgrep -x firefox-esr >/dev/null && mark browser || why "no browser in 300 s" || return 1
+  wait_until 300 browsers >/dev/null && mark browser || why "no browser in 300 s" || return 1
   wait_until 600 page_windows >/dev/null && mark page || why "no window titled $TITLE in 600 s" || return 1
   sleep 15
-  log "browsers: $(ps -o pid=,ppid=,user=,args= -C firefox-esr)"
   touch "$SHARE/$1.shot" && wait_until 60 test ! -e "$SHARE/$1.shot" || why "no picture of the screen" || return 1
   [ "$(page_windows)" = 1 ] || why "$(page_windows) windows titled $TITLE" || return 1
   [ $(($(requests) - BEFORE)) = 1 ] || why "$(($(requests) - BEFORE)) requests to the modem's page" || return 1
@@ -501,10 +501,11 @@ setup() {
   modprobe dummy_hcd && modprobe libcomposite || return 1
   udevadm monitor --kernel --udev >"$SHARE/udev-monitor.log" 2>&1 &
   echo "ADDRESS=$ADDRESS" >/etc/default/orv-launcher  # as the README has it
-  mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records && cp -a /home/$ME $REC/home
+  mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records
+  [ "$KIND" != desktop ] || cp -a /home/$ME $REC/home
   useradd -m -u 1001 -s /bin/bash $OTHER
   echo "@include common-session" >/etc/pam.d/orv-remote
-  echo "<html><head><title>ORV LTE MODEM 192.0.2.1</title><link rel=icon href=data:,></head><body><h1>ORV LTE MODEM</h1></body></html>" >/srv/modem/index.html
+  echo "<html><head><title>$TITLE</title><link rel=icon href=data:,></head><body><h1>ORV LTE MODEM</h1></body></html>" >/srv/modem/index.html
   ip netns add modem
   ip netns exec modem python3 -m http.server --bind 192.0.2.1 --directory /srv/modem 80 \
     >$REC/http.log 2>&1 &
@@ -522,13 +523,23 @@ EOF
     >/etc/systemd/user/orv-vm-session.target
 }
 
+# Each kind's scenarios, in the order written here: the desktop's own, the
+# few that only a real 32-bit system can show, or all the others.
+scenarios_of() {  # kind
+  local all
+  all=$(grep -o '^scenario_[a-z0-9_]*' "$SHARE/guest.sh" | sed 's/^scenario_//')
+  case $1 in
+    desktop) grep '^desktop_' <<<"$all" ;;
+    i386) echo ecm_universal_mac unplug_during_link package_start login_gnome_with_modem \
+      by_hand_root login_screen_range ;;
+    *) grep -v '^desktop_' <<<"$all" ;;
+  esac
+}
+
 main() {
   local t0=$SECONDS name names
   read -ra names <"$SHARE/scenarios"
-  [ ${#names[@]} -gt 0 ] || names=(package_start ecm_universal_mac ecm_local_mac rndis
-    unplug_during_link rule_keeps_tag login_gnome_with_modem login_gnome_without_modem
-    orv_devices login_screen_system login_screen_range replays linger_logout by_hand_root
-    fast_user_switch remote_session logout_leaves_remote)
+  [ ${#names[@]} -gt 0 ] || read -ra names <<<"$(scenarios_of "$KIND" | tr '\n' ' ')"
   setup || { say "FAIL setup: see guest.log"; say DONE; return; }
   say "PASS setup: $(uname -r), $(systemctl --version | head -1), installed in $((SECONDS - t0)) s"
   for name in "${names[@]}"; do

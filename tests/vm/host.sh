@@ -8,10 +8,10 @@
 #                                 bookworm-desktop, side by side (the
 #                                 desktop once the -i386 guest is done)
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
-# kernel): qemu-system-i386, the 686-pae kernel, the i386 package, and the
-# scenarios of I386_SCENARIOS unless ORV_VM_SCENARIOS names others. One
+# kernel): qemu-system-i386, the 686-pae kernel, the i386 package. One
 # ending in -desktop is a real desktop (LightDM, Xfce, Firefox) on a screen
-# that QEMU's monitor takes pictures of, with DESKTOP_SCENARIOS.
+# that QEMU's monitor takes pictures of. guest.sh picks the scenarios for
+# each kind, unless ORV_VM_SCENARIOS names them.
 # ORV_VM_DIR (default /var/tmp/orv-launcher/vm: root's, outside the
 # checkout, and kept from one checkout to the next) caches the images and
 # keeps each run's records; ORV_VM_LIMIT is each
@@ -30,15 +30,11 @@ LIMIT=${ORV_VM_LIMIT:-1800}
 # systemd with a user manager (logind, linger, the user bus), xdg-open;
 # and the rig: a kernel with dummy_hcd, a web server and a text browser.
 PACKAGES=systemd-sysv,passwd,login,udev,libpam-systemd,dbus-user-session,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
-# What only a real 32-bit kernel, udev and systemd can show.
-I386_SCENARIOS="ecm_universal_mac unplug_during_link package_start login_gnome_with_modem by_hand_root
-  login_screen_range"
 # A desktop as Debian installs one: LightDM logs the person in to Xfce, and
 # Firefox, Debian's default browser, is theirs.
 DESKTOP=xserver-xorg-core,xserver-xorg-input-libinput,x11-utils,xauth,lightdm,lightdm-gtk-greeter
 DESKTOP=$DESKTOP,xfce4-session,xfwm4,xfce4-panel,xfdesktop4,xfce4-settings,exo-utils,xfce4-helpers
 DESKTOP=$DESKTOP,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
-DESKTOP_SCENARIOS="desktop_plug_after_login desktop_plugged_before_login"
 RESULT_RE='ORV-VM: (PASS|FAIL|NOTE|DONE).*'
 
 # The guest's start: mount the share, run guest.sh from it, power off.
@@ -56,14 +52,17 @@ WantedBy=multi-user.target
 EOF
 }
 
-customize() {  # tree
+customize() {  # tree suite
   local t=$1
   echo orv-vm >"$t/etc/hostname"
   chroot "$t" useradd -m -u 1000 -s /bin/bash desk
-  # Login screens' own accounts: a system one, as GDM's Debian-gdm, and one
-  # in the greeter range that systemd 258 reserves (not a system account).
-  chroot "$t" useradd -r -m -u 995 -s /bin/false greeter
-  chroot "$t" useradd -m -K UID_MAX=60705 -u 60578 -s /bin/false gdm-greeter
+  # Login screens' own accounts, for the emulated logins: a system one, as
+  # GDM's Debian-gdm, and one in the greeter range that systemd 258
+  # reserves (not a system account). A desktop has its own.
+  if ! desktop "$2"; then
+    chroot "$t" useradd -r -m -u 995 -s /bin/false greeter
+    chroot "$t" useradd -m -K UID_MAX=60705 -u 60578 -s /bin/false gdm-greeter
+  fi
   unit_text >"$t/etc/systemd/system/orv-vm.service"
   chroot "$t" systemctl enable orv-vm.service 2>/dev/null
   chroot "$t" systemctl mask getty@tty1.service serial-getty@ttyS0.service apt-daily.timer \
@@ -102,7 +101,7 @@ image() {  # suite -> the image's folder
       --include="$(packages_of "$1")" --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' \
       >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log" >&2; return 1; }
     sed -n "s/^NOTE/[$1] NOTE/p" "$dir/build.log" >&2
-    customize "$dir/tree" && { ! desktop "$1" || customize_desktop "$dir/tree"; } &&
+    customize "$dir/tree" "$1" && { ! desktop "$1" || customize_desktop "$dir/tree"; } &&
       mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 4G >>"$dir/build.log" 2>&1 &&
       clear_dir "$dir/tree" && echo "$key" >"$dir/key" || return 1
   fi
@@ -168,27 +167,25 @@ screenshots() {  # run-dir
 # guest kernel that panics (seen once: a double fault in dummy_hcd's timer
 # under TCG) is booted once more, and said.
 guest() {  # suite
-  local suite=$1 img run start try how
+  local suite=$1 img run start try how shots
   img=$(image "$suite") || { echo "[$suite] ORV-VM: FAIL image: mmdebstrap failed"; return 1; }
   while [ -n "${AFTER:-}" ] && kill -0 "$AFTER" 2>/dev/null; do sleep 5; done
   how=$(accel "$suite" "$img")
   echo "[$suite] accelerator: $how"
   run=$OUT/$suite-run
   for try in 1 2; do
-    rm -rf "$run" && mkdir -p "$run/debs" && mkfifo "$run/monitor.in" "$run/monitor.out"
+    rm -rf "$run" && mkdir -p "$run/debs"
     cp "$(deb_of "$suite")" "$run/debs/"
     cp tests/vm/guest.sh tests/wait.sh "$run/"
-    if [ -z "${ORV_VM_SCENARIOS:-}" ] && desktop "$suite"; then
-      echo $DESKTOP_SCENARIOS >"$run/scenarios"
-    elif [ -z "${ORV_VM_SCENARIOS:-}" ] && [ "$(arch_of "$suite")" = i386 ]; then
-      echo $I386_SCENARIOS >"$run/scenarios"
-    else
-      echo "${ORV_VM_SCENARIOS:-}" >"$run/scenarios"
+    echo "${ORV_VM_SCENARIOS:-}" >"$run/scenarios"
+    start=$SECONDS shots=
+    { desktop "$suite" && echo desktop || arch_of "$suite"; } >"$run/kind"
+    if desktop "$suite" && mkfifo "$run/monitor.in" "$run/monitor.out"; then
+      screenshots "$run" &
+      shots=$!
     fi
-    start=$SECONDS
-    screenshots "$run" &
     boot "$suite" "$img" "$run" "$how"
-    kill $! 2>/dev/null
+    [ -z "$shots" ] || kill "$shots" 2>/dev/null
     grep -aq 'Kernel panic' "$run/console.log" && [ $try = 1 ] || break
     cp "$run/console.log" "$OUT/$suite-panic.log"
     echo "[$suite] the guest's kernel panicked ($OUT/$suite-panic.log); booting it again"
