@@ -32,16 +32,21 @@ constexpr unsigned kOpenerDelaySeconds = 5;
 // From the unit, the page was due but the user was not in front of the
 // modem's seat: the service fails, so that a later login may start it again.
 constexpr int kStatusNoSession = 3;
+// With --gateway, the modem's link had no gateway of its own to open.
+constexpr int kStatusNoGateway = 4;
 
-enum class Served { kDone, kGone, kNoSession };
+enum class Served { kDone, kGone, kNoSession, kNoGateway };
 
 const char kUsage[] =
     "Usage: orv-launcher [--user-unit] ADDRESS\n"
+    "       orv-launcher [--user-unit] --gateway\n"
     "Open ADDRESS (the modem's web page, such as http://192.168.0.1) with\n"
     "xdg-open once an ORV LTE modem is plugged in and its network link is up\n"
     "with an IPv4 address. Waits as long as it takes; progress goes to the\n"
     "system log.\n"
     "\n"
+    "  --gateway      instead of ADDRESS: open http://GATEWAY/, the gateway of\n"
+    "                 the modem's own link, once the link is up\n"
     "  --user-unit    what the package's systemd user unit asks for: open the\n"
     "                 page only if the user is in front of the modem's seat\n"
     "                 as it is due, and give xdg-open a scope of its own\n"
@@ -52,14 +57,19 @@ const char kUsage[] =
     "ADDRESS is missing or the modem was unplugged before its link came up;\n"
     "3 when, with --user-unit, the user was not in front of the modem's seat\n"
     "(a login screen's account, switched away, remote, or logged out) as the\n"
-    "page was due.\n";
+    "page was due; 4 when, with --gateway, the modem's link had no gateway\n"
+    "that the kernel reaches through it.\n";
 
 // What the run is asked to do: by hand, the address alone; from the
-// package's unit, also the session rule and the opener's scope.
+// package's unit, also the session rule and the opener's scope. With
+// --gateway the address is the modem's own, read as the page is due.
 struct Job {
   const char* address = nullptr;
   bool bUserUnit = false;
+  bool bGateway = false;
 };
+
+const char kGatewayOption[] = "--gateway";
 
 // --help and --version answer without touching the log or the devices.
 bool AnswerInfoOption(const char* arg) {
@@ -77,7 +87,7 @@ bool AnswerInfoOption(const char* arg) {
 // Run from a terminal, says once what it waits for and where progress
 // goes: its stdout and log lines are its contract, and tell a newcomer
 // little, and where no system log listens they go nowhere.
-void TellTerminal(const char* address) {
+void TellTerminal(const Job& job) {
   if (!isatty(STDERR_FILENO)) return;
   struct stat log;
   const bool logged = stat("/dev/log", &log) == 0 && S_ISSOCK(log.st_mode);
@@ -86,7 +96,8 @@ void TellTerminal(const char* address) {
           "then for its link to be up with an IPv4 address, to open %s.\n"
           "Progress goes to the system log%s.\n"
           "orv-devices --check tells what is missing now.\n",
-          SupportedModelIDs().c_str(), address,
+          SupportedModelIDs().c_str(),
+          job.bGateway ? "the modem's own page (its link's gateway)" : job.address,
           logged ? ": journalctl -f -t orv-launcher" : ", but none listens here (no /dev/log)");
 }
 
@@ -154,7 +165,7 @@ void WaitForEnd(int readEnd) {
 // the child waits, so that the unit's stop at the unplug cannot take the
 // browser along; the child does nothing but wait and exec meanwhile. The
 // parent then waits for the exec, so that the log's order tells it.
-void LaunchOpener(const Job& job) {
+void LaunchOpener(const Job& job, const std::string& address) {
   fflush(stdout);  // or the child's exit would write it again
   int execed[2] = {-1, -1};
   int go[2] = {-1, -1};
@@ -172,7 +183,7 @@ void LaunchOpener(const Job& job) {
     if (pid == 0) {
       close(go[1]);
       WaitForEnd(go[0]);
-      execlp("/usr/bin/xdg-open", "xdg-open ", job.address, static_cast<char*>(nullptr));
+      execlp("/usr/bin/xdg-open", "xdg-open ", address.c_str(), static_cast<char*>(nullptr));
       syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
       _exit(127);
     }
@@ -208,9 +219,21 @@ Served ServeInterface(const _ORV_Interface_Info& iface, const _ORV_Device_Info& 
   if (!WaitForLink(iface.PortName)) return Served::kGone;
   sleep(kOpenerDelaySeconds);
   if (!MayOpenNow(job, modem)) return Served::kNoSession;
+  std::string address = job.bGateway ? "" : job.address;
+  if (job.bGateway) {
+    std::string why;
+    address = GatewayAddress(iface.PortName, why);
+    if (address.empty()) {
+      syslog(LOG_NOTICE,
+             "not opening the page: %s; give the modem's address instead of --gateway "
+             "(ADDRESS in /etc/default/orv-launcher)\n",
+             why.c_str());
+      return Served::kNoGateway;
+    }
+  }
   syslog(LOG_NOTICE, "zhunbei qi liulanqi\n");
-  printf("argv = %s\n", job.address);
-  LaunchOpener(job);
+  printf("argv = %s\n", address.c_str());
+  LaunchOpener(job, address);
   return Served::kDone;
 }
 
@@ -222,7 +245,7 @@ Served ServeAll(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devi
   size_t next = 0;
   while (next < interfaces.size()) {
     const Served served = ServeInterface(interfaces[next], devices[0], job);
-    if (served == Served::kNoSession) return served;
+    if (served == Served::kNoSession || served == Served::kNoGateway) return served;
     if (served == Served::kDone) {
       ++next;
       continue;
@@ -234,7 +257,8 @@ Served ServeAll(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devi
 }
 
 // 1 after the whole interface list has been served; 0 when the modem left
-// before that; kStatusNoSession when the page was not for this user now.
+// before that; kStatusNoSession when the page was not for this user now;
+// kStatusNoGateway when the modem's link had no gateway to open.
 int Run(const Job& job) {
   std::vector<_ORV_Device_Info> devices;
   ORVCDevMonitorImpl monitor;
@@ -248,6 +272,8 @@ int Run(const Job& job) {
       return 1;
     case Served::kNoSession:
       return kStatusNoSession;
+    case Served::kNoGateway:
+      return kStatusNoGateway;
     case Served::kGone:
       break;
   }
@@ -269,8 +295,9 @@ int main(int argc, char* argv[]) {
   if (argc <= first) {
     puts("not enough!");
   } else {
+    job.bGateway = strcmp(argv[first], kGatewayOption) == 0;
     job.address = argv[first];
-    TellTerminal(job.address);
+    TellTerminal(job);
     status = Run(job);
   }
   closelog();  // syslog's socket is no descriptor to leave open at exit

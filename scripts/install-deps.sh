@@ -12,14 +12,15 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 # The build, the unit tests, and the end-to-end tests' namespaces, veths
 # and the real xdg-open.
-packages=(cmake make g++ libgtest-dev googletest pkg-config libsystemd-dev iproute2 util-linux
+packages=(cmake make g++ libgtest-dev googletest pkg-config libsystemd-dev libmnl-dev iproute2 util-linux
   mount coreutils diffutils gawk desktop-file-utils xdg-utils)
 case "${1:-}" in
   "") ;;
-  --pkg) packages=(build-essential dpkg-dev debhelper lintian cmake pkgconf libsystemd-dev libgtest-dev) ;;
+  --pkg) packages=(build-essential dpkg-dev debhelper lintian cmake pkgconf libsystemd-dev libmnl-dev
+    libgtest-dev) ;;
   --ci)
     dpkg --add-architecture i386
-    packages+=(crossbuild-essential-i386 libsystemd-dev:i386 libstdc++6:i386 pkgconf:i386  # 32-bit, cross
+    packages+=(crossbuild-essential-i386 libsystemd-dev:i386 libmnl-dev:i386 libstdc++6:i386 pkgconf:i386  # 32-bit, cross
       qemu-user-static  # 32-bit programs emulated where the kernel refuses them
       valgrind clang clang-tidy clang-format cppcheck git  # memcheck, fuzzing, lint
       dpkg-dev debhelper lintian mmdebstrap arch-test autopkgtest  # packages, clean roots, autopkgtest

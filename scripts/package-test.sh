@@ -25,8 +25,9 @@ install_test() {  # arch debs...
   # shellcheck disable=SC2064  # the root's name is known now
   trap "rm -rf '$root'" RETURN
   # systemd and man-db come along only to verify the unit (its man page
-  # included); the programs need neither.
-  debian_root bookworm "$root" --variant=apt --architectures="$arch" --include=systemd,man-db
+  # included); the programs need neither. libmnl0, iproute2's library, is
+  # the one Depends that a system without iproute2 lacks.
+  debian_root bookworm "$root" --variant=apt --architectures="$arch" --include=systemd,man-db,libmnl0
   cp "$@" "$root/tmp/"
   # The root keeps no package lists, so apt installs the dependencies that
   # are there already and leaves out the Recommends (xdg-utils pulls some

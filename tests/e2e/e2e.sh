@@ -376,6 +376,28 @@ scenario_devices_check() {
   settle
 }
 
+# The modem's own page: the gateway of its link, once the link is up.
+scenario_gateway() {
+  full_modem
+  veth usb0 192.0.2.2 && link_up usb0 192.0.2.1
+  run_launcher --gateway
+  settle_opened
+  expect_status 1
+  expect_opener http://192.0.2.1/
+}
+expect_no_gateway() {  # why
+  run_launcher --gateway
+  local line="not opening the page: $1; give the modem's address instead of --gateway (ADDRESS in /etc/default/orv-launcher)\\n"
+  settle "$line"
+  logged "$line" || fail "no line [$line]"
+  expect_status 4
+  expect_no_opener
+}
+scenario_no_gateway() {
+  full_modem
+  veth usb0 192.0.2.2 && link_up usb0
+  expect_no_gateway "no route on usb0 has a gateway"
+}
 if [ "$SCENARIO" = real_opener ]; then
   if [ ! -x /usr/bin/xdg-open ]; then
     [ "${CI:-}" = true ] && { echo "FAIL: xdg-open is not installed (xdg-utils)"; exit 1; }

@@ -94,3 +94,10 @@ veth() {  # name [address]  documentation range only; no traffic is sent
   ip link add "$1" type veth peer name "p${1:0:14}"
   if [ -n "${2:-}" ]; then ip addr add "$2/24" dev "$1"; fi
 }
+# The link up, as a network manager leaves it, with a route through the
+# modem's gateway; IPv6 off, so that nothing is sent.
+link_up() {  # name [gateway]
+  sysctl -qw "net.ipv6.conf.$1.disable_ipv6=1" "net.ipv6.conf.p${1:0:14}.disable_ipv6=1"
+  ip link set "p${1:0:14}" up && ip link set "$1" up
+  [ -z "${2:-}" ] || ip route add default via "$2" dev "$1"
+}
