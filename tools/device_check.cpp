@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "device_check.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "ORVCDevMonitor.h"
@@ -21,6 +24,8 @@ namespace {
 
 const char kOpener[] = "/usr/bin/xdg-open";
 const char kUserUnit[] = ORV_USER_UNIT;
+const char kDefaults[] = ORV_DEFAULTS;
+const char kGatewayOption[] = "--gateway";
 const char kShowUnit[] =
     "systemctl --user show orv-launcher.service --property=LoadState,ActiveState,SubState,"
     "Result,ConditionResult,ExecMainStatus,ExecMainExitTimestamp 2>/dev/null";
@@ -41,6 +46,39 @@ std::map<std::string, std::string> ShowUserUnit() {
   }
   if (pclose(out) != 0) properties.clear();
   return properties;
+}
+
+// The address the unit would open: ADDRESS from the environment, else the
+// last ADDRESS= line of the defaults file; empty for the modem's gateway.
+std::string ConfiguredAddress() {
+  const char* set = getenv("ADDRESS");
+  std::string address = set != nullptr ? set : "";
+  const std::unique_ptr<FILE, decltype(&fclose)> defaults(
+      set == nullptr ? fopen(kDefaults, "re") : nullptr, &fclose);
+  char text[512];
+  while (defaults && fgets(text, sizeof text, defaults.get()) != nullptr) {
+    std::string line(text);
+    line.erase(0, line.find_first_not_of(" \t"));
+    if (line.compare(0, 8, "ADDRESS=") != 0) continue;
+    address = line.substr(8);
+    while (!address.empty() && isspace(static_cast<unsigned char>(address.back()))) {
+      address.pop_back();
+    }
+    if (address.size() >= 2 && (address[0] == '"' || address[0] == '\'') &&
+        address.back() == address[0]) {
+      address = address.substr(1, address.size() - 2);
+    }
+  }
+  return address == kGatewayOption ? "" : address;
+}
+
+// The host of a URL when it is an IPv4 address; empty otherwise.
+std::string IPv4Host(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::string host = url.substr(start, url.find_first_of(":/?#", start) - start);
+  struct in_addr parsed;
+  return inet_pton(AF_INET, host.c_str(), &parsed) == 1 ? host : "";
 }
 
 // Interfaces numbered as discovery numbers them, to tell one still waiting
@@ -91,7 +129,7 @@ class Checker {
   explicit Checker(const std::string& root) : m_Root(root), m_Monitor(root), m_Enum(root) {}
 
   int Run() {
-    if (CheckModem() && CheckInterface() && CheckLink()) CheckAddress();
+    if (CheckModem() && CheckInterface() && CheckLink() && CheckAddress()) CheckPage();
     CheckOpener();
     CheckDesktop();
     CheckLoginSession();
@@ -145,9 +183,33 @@ class Checker {
     return Report(!m_Link.bDown, "link state", state.empty() ? "unknown (no operstate)" : state);
   }
 
-  void CheckAddress() {
-    Report(m_Link.Up(), "IPv4 address",
-           m_Link.Address.empty() ? "none on " + m_Interface + " yet" : m_Link.Address);
+  bool CheckAddress() {
+    return Report(m_Link.Up(), "IPv4 address",
+                  m_Link.Address.empty() ? "none on " + m_Interface + " yet" : m_Link.Address);
+  }
+
+  // The page that would open, and whether it is reached through the modem:
+  // where a LAN shares the modem's subnet, the same address is another
+  // network's host.
+  void CheckPage() {
+    const std::string configured = ConfiguredAddress();
+    if (configured.empty()) {
+      std::string why;
+      const std::string page = GatewayAddress(m_Interface, why);
+      Report(!page.empty(), "address",
+             page.empty() ? why + "; set ADDRESS in " + kDefaults
+                          : page + " (the gateway of " + m_Interface + ")");
+      return;
+    }
+    Report(true, "address", configured + " (configured)");
+    const std::string host = IPv4Host(configured);
+    const std::string through = host.empty() ? m_Interface : RouteInterface(host);
+    if (through.empty()) {
+      printf("[warn] address: the kernel has no route to %s\n", host.c_str());
+    } else if (through != m_Interface) {
+      printf("[warn] address: the kernel reaches %s through %s, not the modem's %s\n", host.c_str(),
+             through.c_str(), m_Interface.c_str());
+    }
   }
 
   void CheckOpener() {

@@ -361,7 +361,7 @@ scenario_devices_check() {
     'modem_dir; add_interface 0; add_interface 2|1|[no] network interface: its USB interface is there, but its driver has made no entry yet'
     'veth usb0; bind_net 0 usb0 "down$NL"|1|[no] link state: down'
     'set_state "up$NL"|1|[no] IPv4 address: none on usb0 yet'
-    'ip addr add 192.0.2.2/24 dev usb0; install_opener "$STUB"; session_bus|0|verdict: orv-launcher would open the address now'
+    'ip addr add 192.0.2.2/24 dev usb0; link_up usb0 192.0.2.1; install_opener "$STUB"; session_bus|0|verdict: orv-launcher would open the address now'
   )
   for row in "${rows[@]}"; do
     IFS='|' read -r setup want_status want_line <<<"$row"
@@ -398,6 +398,19 @@ scenario_no_gateway() {
   veth usb0 192.0.2.2 && link_up usb0
   expect_no_gateway "no route on usb0 has a gateway"
 }
+# A LAN on the modem's subnet, up first: the kernel reaches the gateway
+# through the LAN, where the same address is another network's host.
+scenario_gateway_elsewhere() {
+  veth lan0 192.0.2.50 && link_up lan0
+  full_modem
+  veth usb0 192.0.2.2 && link_up usb0 192.0.2.1
+  local out
+  out=$(ADDRESS=http://192.0.2.1/ "$(dirname "$LAUNCHER")/orv-devices" --check) || true
+  grep -qxF "[warn] address: the kernel reaches 192.0.2.1 through lan0, not the modem's usb0" <<<"$out" ||
+    fail "--check gives no warning:$NL$out"
+  expect_no_gateway "the kernel reaches 192.0.2.1, the gateway of usb0, through lan0: another network's host"
+}
+
 if [ "$SCENARIO" = real_opener ]; then
   if [ ! -x /usr/bin/xdg-open ]; then
     [ "${CI:-}" = true ] && { echo "FAIL: xdg-open is not installed (xdg-utils)"; exit 1; }
