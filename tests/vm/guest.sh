@@ -186,6 +186,8 @@ reset() {
   for user in $ME $OTHER greeter gdm-greeter; do logout $user; done
   remote_logout
   loginctl disable-linger $ME
+  [ "$KIND" != amd64 ] || { systemctl stop NetworkManager; pkill -x dnsmasq; }
+  configure_address
   systemctl stop user@1000.service user@1001.service user@995.service user@60578.service
   # Each desktop case is the person's first login: Firefox, killed by the
   # logout, would restore its tabs at the next start, the page among them.
@@ -194,6 +196,9 @@ reset() {
   WHO=$ME
   sleep 1
 }
+# The link's address comes from the test, with no gateway: the page's
+# address is set, as the README has it for a page elsewhere.
+configure_address() { echo "ADDRESS=$ADDRESS" >/etc/default/orv-launcher; }
 # Any user's browser may be the first to write them.
 fresh_records() { install -m 666 /dev/null $REC/opened && install -m 666 /dev/null $REC/pages; }
 
@@ -379,6 +384,21 @@ scenario_linger_logout() {
   unplug && sleep 2 && plug_up && opened_none 15
 }
 
+# No address configured: NetworkManager takes the link's address from the
+# modem's DHCP server, and the page opens at the gateway it handed out.
+scenario_network_manager() {
+  rm /etc/default/orv-launcher && systemctl start NetworkManager || return 1
+  login $ME && desktop_env $ME DISPLAY=:0 || return 1
+  gadget ecm $MAC
+  plug && modem_up && host_up || return 1
+  ip netns exec modem dnsmasq -k -u root --port=0 --bind-interfaces --interface="$(modem_if)" \
+    --dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0 --dhcp-option=option:router,192.0.2.1 \
+    --dhcp-leasefile=$REC/leases >>$REC/dnsmasq.log 2>&1 &
+  expect_opened 1 :0 || return 1
+  say "NOTE network_manager: $HOSTIF $(ip -4 -o addr show dev "$HOSTIF" | awk '{print $4}'),\
+ $(ip route show default dev "$HOSTIF"); $(journalctl -b -o cat -t orv-launcher --since "@$SINCE" | grep '^argv = ')"
+}
+
 check_devices() {  # -> out, rc: --check as the desktop user
   out=$(as_me env DISPLAY=:0 orv-devices --check)
   rc=$?
@@ -500,9 +520,9 @@ setup() {
   (cd "$SHARE/debs" && apt-get install -y -q ./orv-launcher_*.deb) || return 1
   modprobe dummy_hcd && modprobe libcomposite || return 1
   udevadm monitor --kernel --udev >"$SHARE/udev-monitor.log" 2>&1 &
-  echo "ADDRESS=$ADDRESS" >/etc/default/orv-launcher  # as the README has it
   mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records
   [ "$KIND" != desktop ] || cp -a /home/$ME $REC/home
+  configure_address
   useradd -m -u 1001 -s /bin/bash $OTHER
   echo "@include common-session" >/etc/pam.d/orv-remote
   echo "<html><head><title>$TITLE</title><link rel=icon href=data:,></head><body><h1>ORV LTE MODEM</h1></body></html>" >/srv/modem/index.html

@@ -30,6 +30,8 @@ LIMIT=${ORV_VM_LIMIT:-1800}
 # systemd with a user manager (logind, linger, the user bus), xdg-open;
 # and the rig: a kernel with dummy_hcd, a web server and a text browser.
 PACKAGES=systemd-sysv,passwd,login,udev,libpam-systemd,dbus-user-session,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
+# A desktop's network manager, and the modem side's DHCP server.
+NETWORK=network-manager,dnsmasq-base
 # A desktop as Debian installs one: LightDM logs the person in to Xfce, and
 # Firefox, Debian's default browser, is theirs.
 DESKTOP=xserver-xorg-core,xserver-xorg-input-libinput,x11-utils,xauth,lightdm,lightdm-gtk-greeter
@@ -63,6 +65,10 @@ customize() {  # tree suite
     chroot "$t" useradd -r -m -u 995 -s /bin/false greeter
     chroot "$t" useradd -m -K UID_MAX=60705 -u 60578 -s /bin/false gdm-greeter
   fi
+  # NetworkManager only where a scenario starts it: elsewhere the test
+  # gives the link its address.
+  [ ! -e "$t/usr/sbin/NetworkManager" ] ||
+    chroot "$t" systemctl disable NetworkManager.service NetworkManager-wait-online.service 2>/dev/null
   unit_text >"$t/etc/systemd/system/orv-vm.service"
   chroot "$t" systemctl enable orv-vm.service 2>/dev/null
   chroot "$t" systemctl mask getty@tty1.service serial-getty@ttyS0.service apt-daily.timer \
@@ -86,8 +92,13 @@ arch_of() { [[ $1 == *i386 ]] && echo i386 || echo amd64; }  # suite
 desktop() { [[ $1 == *-desktop ]]; }                             # suite
 qemu_of() { [ "$(arch_of "$1")" = i386 ] && echo qemu-system-i386 || echo qemu-system-x86_64; }
 packages_of() {  # suite
-  [ "$(arch_of "$1")" = i386 ] && echo "$PACKAGES,linux-image-686-pae" || echo -n "$PACKAGES,linux-image-amd64"
-  desktop "$1" && echo ",$DESKTOP" || echo
+  if [ "$(arch_of "$1")" = i386 ]; then
+    echo "$PACKAGES,linux-image-686-pae"
+  elif desktop "$1"; then
+    echo "$PACKAGES,linux-image-amd64,$DESKTOP"
+  else
+    echo "$PACKAGES,linux-image-amd64,$NETWORK"
+  fi
 }
 
 
