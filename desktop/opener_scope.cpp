@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "opener_scope.h"
 
+#include <fcntl.h>
+#include <syslog.h>
 #include <systemd/sd-bus.h>
+#include <systemd/sd-journal.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
 
@@ -82,4 +85,13 @@ std::string MoveToOwnScope(pid_t pid) {
     usleep(kMoveWaitStepMicros);
   }
   return "the scope was made, but the process was not moved into it in 2 s";
+}
+
+int OpenJournalStream(const char* name) {
+  const int fd = sd_journal_stream_fd(name, LOG_INFO, 1);
+  if (fd < 0) return -1;
+  // The journal's socket is close-on-exec already on current systemd; not
+  // on every one.
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
 }

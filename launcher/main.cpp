@@ -49,7 +49,8 @@ const char kUsage[] =
     "                 the modem's own link, once the link is up\n"
     "  --user-unit    what the package's systemd user unit asks for: open the\n"
     "                 page only if the user is in front of the modem's seat\n"
-    "                 as it is due, and give xdg-open a scope of its own\n"
+    "                 as it is due, and give xdg-open a scope and a journal\n"
+    "                 stream of its own\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
@@ -172,6 +173,9 @@ void LaunchOpener(const Job& job, const std::string& address) {
   if (pipe2(execed, O_CLOEXEC) != 0) execed[0] = execed[1] = -1;
   if (pipe2(go, O_CLOEXEC) != 0) go[0] = go[1] = -1;
   const Fd readEnd(execed[0]);
+  // From the unit, the browser's messages go to the journal under a name
+  // of their own, as desktops do for what they launch, not as the unit's.
+  const Fd journal(job.bUserUnit ? OpenJournalStream("xdg-open") : -1);
   pid_t pid;
   int forkError;
   {
@@ -183,6 +187,10 @@ void LaunchOpener(const Job& job, const std::string& address) {
     if (pid == 0) {
       close(go[1]);
       WaitForEnd(go[0]);
+      if (journal.get() >= 0) {
+        dup2(journal.get(), STDOUT_FILENO);
+        dup2(journal.get(), STDERR_FILENO);
+      }
       execlp("/usr/bin/xdg-open", "xdg-open ", address.c_str(), static_cast<char*>(nullptr));
       syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
       _exit(127);

@@ -175,6 +175,7 @@ opened_is() { [ "$(opened)" -ge "$1" ]; }
 fetched() { grep -c '^192.0.2.2 .*"GET / ' $REC/http.log; }
 fetched_more_than() { [ "$(fetched)" -gt "$1" ]; }
 unit_is() { [ "$(unit_prop orv-launcher.service ActiveState)" = "$1" ]; }
+browser_said() { journalctl -b -o cat -t "$1" | grep -qx "orv-browser: $ADDRESS"; }  # identifier
 shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep -q '^shebei bachu *$'; }
 
 reset() {
@@ -282,6 +283,7 @@ scenario_package_start() {
   wait_until 20 unit_state_is active/exited/success/1 || why "the unit is $(unit_state) after the open" || return 1
   pgrep -f 'sleep 601' >/dev/null || why "the browser did not outlive the unit" || return 1
   grep -q 'app-orv\\x2dlauncher-[0-9]*-[0-9a-f]*\.scope' $REC/opened || why "the browser ran in $(tail -1 $REC/opened)" || return 1
+  wait_until 10 browser_said xdg-open && ! browser_said orv-launcher || why "the browser's output is not its own in the journal" || return 1
   wait_until 10 fetched_more_than "$before" || why "the modem's server saw no GET from 192.0.2.2" || return 1
   unplug
   wait_until 10 unit_is inactive || why "the unit is $(unit_state) after the unplug" || return 1
@@ -533,6 +535,7 @@ setup() {
 #!/bin/sh
 # A browser: says what it was given and where it runs, fetches the page, and stays.
 echo "\$1 DISPLAY=\${DISPLAY:-} uid=\$(id -u) \$(cat /proc/self/cgroup)" >>$REC/opened
+echo "orv-browser: \$1"
 w3m -dump "\$1" >>$REC/pages 2>&1
 exec sleep 601
 EOF
