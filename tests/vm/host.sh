@@ -37,6 +37,13 @@ NETWORK=network-manager,dnsmasq-base
 DESKTOP=xserver-xorg-core,xserver-xorg-input-libinput,x11-utils,xauth,lightdm,lightdm-gtk-greeter
 DESKTOP=$DESKTOP,xfce4-session,xfwm4,xfce4-panel,xfdesktop4,xfce4-settings,exo-utils,xfce4-helpers
 DESKTOP=$DESKTOP,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
+# The guest's kernel needs only these to mount its root. An initramfs of
+# them alone is made at once, where Debian's default (MODULES=most) took
+# over 14 minutes of a 32-bit root's build under qemu-user; and it boots
+# faster under TCG.
+INITRAMFS='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d"
+echo MODULES=list >"$1/etc/initramfs-tools/conf.d/orv-vm"
+printf "%s\n" virtio_pci virtio_blk ext4 crc32c_generic >"$1/usr/share/initramfs-tools/modules.d/orv-vm"'
 RESULT_RE='ORV-VM: (PASS|FAIL|NOTE|DONE).*'
 
 # The guest's start: mount the share, run guest.sh from it, power off.
@@ -105,11 +112,12 @@ packages_of() {  # suite
 # A cached image, made again when what it is made of changes.
 image() {  # suite -> the image's folder
   local dir=$OUT/$1 key
-  key=$({ echo "$1 $(packages_of "$1")"; declare -f customize customize_desktop unit_text; } | sha256sum | cut -c1-16)
+  key=$({ echo "$1 $(packages_of "$1") $INITRAMFS"; declare -f customize customize_desktop unit_text; } | sha256sum | cut -c1-16)
   if [ "$(cat "$dir/key" 2>/dev/null)" != "$key" ]; then
     clear_dir "$dir" && mkdir -p "$dir"
     debian_root "${1%%-*}" "$dir/tree" --variant=apt --architectures="$(arch_of "$1")" \
       --include="$(packages_of "$1")" --dpkgopt='path-exclude=/usr/share/{doc,man,locale}/*' \
+      --essential-hook="$INITRAMFS" \
       >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log" >&2; return 1; }
     sed -n "s/^NOTE/[$1] NOTE/p" "$dir/build.log" >&2
     customize "$dir/tree" "$1" && { ! desktop "$1" || customize_desktop "$dir/tree"; } &&
