@@ -242,13 +242,16 @@ main() {
   done
   mkdir -p "$OUT"
   echo "vm: ${suites[*]}, limit ${LIMIT} s per guest"
-  # The desktop boots once the 32-bit guest is done: with both beside the
-  # others, five vCPUs on CI's two cores, Firefox took 5 minutes to load.
-  local after=
+  # At most four vCPUs on CI's two cores: with five, Firefox took 5
+  # minutes to load. The desktops (two each) boot one after the other, the
+  # 32-bit guest once the first other guest is done. Images are made at
+  # once, side by side.
+  local last_desktop= first=
   for suite in "${suites[@]}"; do
-    AFTER=$(desktop "$suite" && echo "$after") guest "$suite" >"$OUT/$suite.out" 2>&1 &
+    AFTER=$(desktop "$suite" && echo "$last_desktop" || { [ "$(arch_of "$suite")" != i386 ] || echo "$first"; }) \
+      guest "$suite" >"$OUT/$suite.out" 2>&1 &
     pids+=($!)
-    [ "$(arch_of "$suite")" != i386 ] || after=$!
+    if desktop "$suite"; then last_desktop=$!; elif [ "$(arch_of "$suite")" = amd64 ]; then first=${first:-$!}; fi
   done
   for i in "${!suites[@]}"; do
     wait "${pids[$i]}" || rc=1
