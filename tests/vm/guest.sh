@@ -15,7 +15,7 @@ WHO=$ME                    # whom the page is expected for
 REC=/run/orv-vm            # what the browser saw, this boot
 BROWSER_BIN=/usr/local/bin/orv-browser
 FN=                        # the gadget's function directory
-KIND=$(cat "$SHARE/kind")  # desktop, i386 or amd64
+KIND=$(cat "$SHARE/kind")  # xfce, gnome, i386 or amd64
 MAC=0c:5b:8f:27:9a:64       # the host side's, universally administered
 
 say() { echo "ORV-VM: $*" | tee /dev/ttyS0; }
@@ -180,7 +180,7 @@ shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep
 
 reset() {
   unplug 2>/dev/null
-  [ "$KIND" != desktop ] || systemctl stop lightdm
+  [ -z "$DM" ] || systemctl stop $DM
   pkill -f 'sleep 601'
   pkill -x orv-launcher
   local user
@@ -192,7 +192,7 @@ reset() {
   systemctl stop user@1000.service user@1001.service user@995.service user@60578.service
   # Each desktop case is the person's first login: Firefox, killed by the
   # logout, would restore its tabs at the next start, the page among them.
-  [ "$KIND" != desktop ] || { rm -rf "/home/${ME:?}" && cp -a $REC/home /home/$ME; }
+  [ -z "$DM" ] || { rm -rf "/home/${ME:?}" && cp -a $REC/home /home/$ME; }
   fresh_records
   WHO=$ME
   sleep 1
@@ -472,48 +472,63 @@ scenario_logout_leaves_remote() {
   not_for_me "not in front: seat0 shows no session"
 }
 
-# ---- a real desktop: LightDM, Xfce, Firefox (host.sh's -desktop guest) ----
+# ---- a real desktop: Xfce on X11 or GNOME on Wayland, with Firefox ----
 
 TITLE="ORV LTE MODEM 192.0.2.1"
+# What differs between the desktops: the display manager, the processes
+# that show the desktop is up, the session's type and the variable that
+# names its display. GNOME lets no outside caller list its windows, so
+# there the picture of the screen shows the page's window, taken once
+# Firefox has had time to draw the page it fetched.
+case $KIND in
+  xfce) DM=lightdm SHELL_UP="xfdesktop xfce4-panel" TYPE=x11 DISPLAY_VAR=DISPLAY DRAWN=15 ;;
+  gnome) DM=gdm SHELL_UP=gnome-shell TYPE=wayland DISPLAY_VAR=WAYLAND_DISPLAY DRAWN=60 ;;
+  *) DM= ;;
+esac
 # What happened when, in seconds from power-on.
 mark() { MARKS="${MARKS:+$MARKS, }$1 $(cut -d. -f1 /proc/uptime) s" && log "${MARKS##*, }"; }
 x() { DISPLAY=:0 XAUTHORITY=/var/run/lightdm/root/:0 "$@"; }  # as root, on the person's screen
-desktop_up() { pgrep -u $ME -x xfdesktop >/dev/null && pgrep -u $ME -x xfce4-panel >/dev/null; }
+desktop_up() { local p; for p in $SHELL_UP; do pgrep -u $ME -x "$p" >/dev/null || return 1; done; }
+display_session() { loginctl show-user $ME -p Display --value 2>/dev/null | grep .; }
 browsers() { pgrep -c -x firefox-esr "$@"; }
 page_windows() { x xwininfo -root -tree 2>/dev/null | grep -c "\"${TITLE}[ \"]"; }
 requests() { grep -c '^[0-9.]* - - \[[^]]*\] "' $REC/http.log; }
+page_shown() { if [ $KIND = xfce ]; then page_windows >/dev/null; else [ "$(requests)" -gt "$BEFORE" ]; fi; }
 
 desktop_login() {  # the display manager's autologin
-  systemctl start lightdm && wait_until 300 desktop_up || why "no Xfce desktop in 300 s" || return 1
-  mark "desktop up"
+  systemctl start $DM && wait_until 300 display_session >/dev/null && mark session &&
+    wait_until 300 desktop_up && mark shell || why "no $KIND desktop in 300 s"
 }
-# The page as the person sees it: one browser, theirs, with one window
-# titled as the page, from one request; the unit as the README has it. The
-# picture of the screen comes first, for a failure too.
+# The page as the person sees it: in their session of the desktop's type,
+# one browser, theirs, with one window titled as the page, from one
+# request; the unit as the README has it. The picture of the screen comes
+# first, for a failure too.
 desktop_page() {  # picture's name
   wait_until 300 browsers >/dev/null && mark browser || why "no browser in 300 s" || return 1
-  wait_until 600 page_windows >/dev/null && mark page || why "no window titled $TITLE in 600 s" || return 1
-  sleep 15
+  wait_until 600 page_shown && mark page || why "no page in 600 s" || return 1
+  sleep $DRAWN
   touch "$SHARE/$1.shot" && wait_until 60 test ! -e "$SHARE/$1.shot" || why "no picture of the screen" || return 1
-  [ "$(page_windows)" = 1 ] || why "$(page_windows) windows titled $TITLE" || return 1
+  [ "$(loginctl show-session "$(display_session)" -p Type --value)" = $TYPE ] || why "not a $TYPE session" || return 1
+  uctl show-environment | grep -q "^$DISPLAY_VAR=" || why "no $DISPLAY_VAR in the user's manager" || return 1
+  [ $KIND != xfce ] || [ "$(page_windows)" = 1 ] || why "$(page_windows) windows titled $TITLE" || return 1
   [ $(($(requests) - BEFORE)) = 1 ] || why "$(($(requests) - BEFORE)) requests to the modem's page" || return 1
   [ "$(browsers)" = 1 ] && [ "$(browsers -u $ME)" = 1 ] || why "browsers: $(ps -o user=,args= -C firefox-esr)" || return 1
   unit_state_is active/exited/success/1 || why "the unit is $(unit_state)" || return 1
-  say "NOTE ${FUNCNAME[1]#scenario_}: $MARKS; picture $1.png"
+  say "NOTE ${FUNCNAME[1]#scenario_} ($KIND): $MARKS; picture $1.png"
 }
 scenario_desktop_plug_after_login() {
   gadget ecm $MAC
   MARKS="" BEFORE=$(requests)
   desktop_login && sleep 10 || return 1
   [ "$(browsers)" = 0 ] || why "a browser without the modem" || return 1
-  mark plug && plug_up && mark link && desktop_page desktop-plug-after-login
+  mark plug && plug_up && mark link && desktop_page $KIND-plug-after-login
 }
 # At boot: the modem is in before the display manager starts, so the page
-# comes through Xfce's own run of the autostart entry.
+# comes through the desktop's own run of the autostart entry.
 scenario_desktop_plugged_before_login() {
   gadget ecm $MAC
   MARKS="" BEFORE=$(requests)
-  mark plug && plug_up && mark link && desktop_login && desktop_page desktop-plugged-before-login
+  mark plug && plug_up && mark link && desktop_login && desktop_page $KIND-plugged-before-login
 }
 
 # ---- the run ----
@@ -523,7 +538,7 @@ setup() {
   modprobe dummy_hcd && modprobe libcomposite || return 1
   udevadm monitor --kernel --udev >"$SHARE/udev-monitor.log" 2>&1 &
   mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records
-  [ "$KIND" != desktop ] || cp -a /home/$ME $REC/home
+  [ -z "$DM" ] || cp -a /home/$ME $REC/home
   configure_address
   useradd -m -u 1001 -s /bin/bash $OTHER
   echo "@include common-session" >/etc/pam.d/orv-remote
@@ -552,7 +567,7 @@ scenarios_of() {  # kind
   local all
   all=$(grep -o '^scenario_[a-z0-9_]*' "$SHARE/guest.sh" | sed 's/^scenario_//')
   case $1 in
-    desktop) grep '^desktop_' <<<"$all" ;;
+    xfce | gnome) grep '^desktop_' <<<"$all" ;;
     i386) echo ecm_universal_mac unplug_during_link package_start login_gnome_with_modem \
       by_hand_root login_screen_range ;;
     *) grep -v '^desktop_' <<<"$all" ;;

@@ -5,13 +5,15 @@
 # scripts/package.sh made, plugs a USB gadget modem in and reads what
 # happens. Root only; the guests reach no network.
 #   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386
-#                                 bookworm-desktop, side by side (the
-#                                 desktop once the -i386 guest is done)
+#                                 bookworm-xfce trixie-gnome, side by side
+#                                 (the desktops one after the other, once
+#                                 the -i386 guest is done)
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
 # kernel): qemu-system-i386, the 686-pae kernel, the i386 package. One
-# ending in -desktop is a real desktop (LightDM, Xfce, Firefox) on a screen
-# that QEMU's monitor takes pictures of. guest.sh picks the scenarios for
-# each kind, unless ORV_VM_SCENARIOS names them.
+# ending in -xfce or -gnome is a real desktop (LightDM and Xfce on X11, or
+# GDM and GNOME on Wayland, with Firefox) on a screen that QEMU's monitor
+# takes pictures of. guest.sh picks the scenarios for each kind, unless
+# ORV_VM_SCENARIOS names them.
 # ORV_VM_DIR (default /var/tmp/orv-launcher/vm: root's, outside the
 # checkout, and kept from one checkout to the next) caches the images and
 # keeps each run's records; ORV_VM_LIMIT is each
@@ -32,11 +34,13 @@ LIMIT=${ORV_VM_LIMIT:-1800}
 PACKAGES=systemd-sysv,passwd,login,udev,libpam-systemd,dbus-user-session,kmod,iproute2,procps,python3,w3m,xdg-utils,busybox
 # A desktop's network manager, and the modem side's DHCP server.
 NETWORK=network-manager,dnsmasq-base
-# A desktop as Debian installs one: LightDM logs the person in to Xfce, and
-# Firefox, Debian's default browser, is theirs.
-DESKTOP=xserver-xorg-core,xserver-xorg-input-libinput,x11-utils,xauth,lightdm,lightdm-gtk-greeter
-DESKTOP=$DESKTOP,xfce4-session,xfwm4,xfce4-panel,xfdesktop4,xfce4-settings,exo-utils,xfce4-helpers
-DESKTOP=$DESKTOP,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
+# Desktops as Debian installs them, with Firefox, Debian's default browser:
+# LightDM logs the person in to Xfce on X11, GDM to GNOME on Wayland.
+XFCE=xserver-xorg-core,xserver-xorg-input-libinput,x11-utils,xauth,lightdm,lightdm-gtk-greeter
+XFCE=$XFCE,xfce4-session,xfwm4,xfce4-panel,xfdesktop4,xfce4-settings,exo-utils,xfce4-helpers
+XFCE=$XFCE,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
+GNOME=gdm3,gnome-session,gnome-shell,xwayland,libgl1-mesa-dri,libglib2.0-bin,dconf-cli
+GNOME=$GNOME,fonts-cantarell,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
 # The guest's kernel needs only these to mount its root. An initramfs of
 # them alone is made at once, where Debian's default (MODULES=most) took
 # over 14 minutes of a 32-bit root's build under qemu-user; and it boots
@@ -83,26 +87,55 @@ customize() {  # tree suite
   cp -L "$t/vmlinuz" "$t/initrd.img" "${t%/*}/"
 }
 
-# LightDM logs the person in to Xfce once the guest starts it, and Firefox
-# is their preferred browser, as Xfce's Default Applications sets it.
-customize_desktop() {  # tree
+# The display manager logs the person in once the guest starts it. Firefox
+# starts as on a user's system: its first-run pages and data-reporting
+# notice settled by policy, as administrators do, and a profile made once.
+customize_desktop() {  # tree suite
   local t=$1
   chroot "$t" systemctl set-default multi-user.target 2>/dev/null
-  mkdir -p "$t/etc/lightdm/lightdm.conf.d"
-  printf '%s\n' '[Seat:*]' autologin-user=desk autologin-session=xfce >"$t/etc/lightdm/lightdm.conf.d/50-orv-vm.conf"
-  mkdir -p "$t/home/desk/.config/xfce4"
-  echo WebBrowser=firefox >"$t/home/desk/.config/xfce4/helpers.rc"
-  chroot "$t" chown -R desk: /home/desk/.config
+  # Firefox ESR 140 reads no /etc/firefox-esr/policies: about:policies says
+  # the service is inactive there.
+  echo '{"policies": {"DisableTelemetry": true, "DisableFirefoxStudies": true,
+  "DontCheckDefaultBrowser": true, "OverrideFirstRunPage": "", "OverridePostUpdatePage": "",
+  "UserMessaging": {"SkipOnboarding": true, "WhatsNew": false, "MoreFromMozilla": false},
+  "Preferences": {"datareporting.policy.firstRunURL": {"Value": "", "Status": "locked"}}}}' \
+    >"$t/usr/lib/firefox-esr/distribution/policies.json"
+  "customize_$(desktop_of "$2")" "$t"
+  mount -t proc proc "$t/proc" && mount -t tmpfs tmpfs "$t/dev/shm" || return 1
+  chroot "$t" runuser -u desk -- env HOME=/home/desk timeout 120 firefox-esr --headless \
+    --screenshot /tmp/first-start.png about:blank >/dev/null 2>&1
+  umount "$t/dev/shm" "$t/proc"
+  rm -f "$t/tmp/first-start.png"
+}
+# Firefox is the preferred browser, as Xfce's Default Applications sets it.
+customize_xfce() {  # tree
+  mkdir -p "$1/etc/lightdm/lightdm.conf.d" "$1/home/desk/.config/xfce4"
+  printf '%s\n' '[Seat:*]' autologin-user=desk autologin-session=xfce >"$1/etc/lightdm/lightdm.conf.d/50-orv-vm.conf"
+  echo WebBrowser=firefox >"$1/home/desk/.config/xfce4/helpers.rc"
+  chroot "$1" chown -R desk: /home/desk/.config
+}
+# Wayland stays on; the screen neither blanks nor locks while a case waits.
+customize_gnome() {  # tree
+  printf '%s\n' '[daemon]' AutomaticLoginEnable=true AutomaticLogin=desk >"$1/etc/gdm3/daemon.conf"
+  mkdir -p "$1/etc/dconf/profile" "$1/etc/dconf/db/local.d"
+  printf '%s\n' user-db:user system-db:local >"$1/etc/dconf/profile/user"
+  printf '%s\n' '[org/gnome/desktop/session]' 'idle-delay=uint32 0' '[org/gnome/desktop/screensaver]' \
+    'lock-enabled=false' '[org/gnome/desktop/lockdown]' 'disable-lock-screen=true' \
+    >"$1/etc/dconf/db/local.d/00-orv-vm"
+  chroot "$1" dconf update
 }
 
 arch_of() { [[ $1 == *i386 ]] && echo i386 || echo amd64; }  # suite
-desktop() { [[ $1 == *-desktop ]]; }                             # suite
+desktop_of() { case $1 in *-xfce) echo xfce ;; *-gnome) echo gnome ;; esac; }  # suite
+desktop() { [ -n "$(desktop_of "$1")" ]; }                                     # suite
 qemu_of() { [ "$(arch_of "$1")" = i386 ] && echo qemu-system-i386 || echo qemu-system-x86_64; }
 packages_of() {  # suite
   if [ "$(arch_of "$1")" = i386 ]; then
     echo "$PACKAGES,linux-image-686-pae"
+  elif [ "$(desktop_of "$1")" = xfce ]; then
+    echo "$PACKAGES,linux-image-amd64,$XFCE"
   elif desktop "$1"; then
-    echo "$PACKAGES,linux-image-amd64,$DESKTOP"
+    echo "$PACKAGES,linux-image-amd64,$GNOME"
   else
     echo "$PACKAGES,linux-image-amd64,$NETWORK"
   fi
@@ -112,7 +145,8 @@ packages_of() {  # suite
 # A cached image, made again when what it is made of changes.
 image() {  # suite -> the image's folder
   local dir=$OUT/$1 key
-  key=$({ echo "$1 $(packages_of "$1") $INITRAMFS"; declare -f customize customize_desktop unit_text; } | sha256sum | cut -c1-16)
+  key=$({ echo "$1 $(packages_of "$1") $INITRAMFS"; declare -f customize customize_desktop \
+    $(desktop "$1" && echo "customize_$(desktop_of "$1")") unit_text; } | sha256sum | cut -c1-16)
   if [ "$(cat "$dir/key" 2>/dev/null)" != "$key" ]; then
     clear_dir "$dir" && mkdir -p "$dir"
     debian_root "${1%%-*}" "$dir/tree" --variant=apt --architectures="$(arch_of "$1")" \
@@ -120,7 +154,7 @@ image() {  # suite -> the image's folder
       --essential-hook="$INITRAMFS" \
       >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log" >&2; return 1; }
     sed -n "s/^NOTE/[$1] NOTE/p" "$dir/build.log" >&2
-    customize "$dir/tree" "$1" && { ! desktop "$1" || customize_desktop "$dir/tree"; } &&
+    customize "$dir/tree" "$1" && { ! desktop "$1" || customize_desktop "$dir/tree" "$1"; } &&
       mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 4G >>"$dir/build.log" 2>&1 &&
       clear_dir "$dir/tree" && echo "$key" >"$dir/key" || return 1
   fi
@@ -160,6 +194,9 @@ accel() {  # suite image-dir -> kvm or tcg
 boot() {  # suite image-dir run-dir accel
   local size=(-m 1536 -smp 1)
   ! desktop "$1" || size=(-m 3072 -smp 2 -vga std -monitor "pipe:$3/monitor")
+  # llvmpipe's JIT crashed gnome-shell on QEMU 7.2's emulated AVX2.
+  [ "$(desktop_of "$1")" != gnome ] ||
+    size=(-cpu max,avx=off,avx2=off,fma=off,f16c=off,vaes=off,vpclmulqdq=off -m 4G "${size[@]:2}")
   timeout --kill-after=10 "$LIMIT" "$(qemu_of "$1")" -accel "$4" "${size[@]}" \
     -display none -no-reboot -nic none -serial "file:$3/console.log" \
     -kernel "$2/vmlinuz" -initrd "$2/initrd.img" \
@@ -198,7 +235,7 @@ guest() {  # suite
     cp tests/vm/guest.sh tests/wait.sh "$run/"
     echo "${ORV_VM_SCENARIOS:-}" >"$run/scenarios"
     start=$SECONDS shots=
-    { desktop "$suite" && echo desktop || arch_of "$suite"; } >"$run/kind"
+    { desktop_of "$suite" | grep . || arch_of "$suite"; } >"$run/kind"
     if desktop "$suite" && mkfifo "$run/monitor.in" "$run/monitor.out"; then
       screenshots "$run" &
       shots=$!
@@ -231,7 +268,7 @@ main() {
     echo "vm: needs root (mmdebstrap, QEMU's share)"
     [ "${CI:-}" = true ] && return 1 || return 77
   fi
-  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386 bookworm-desktop)
+  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386 bookworm-xfce trixie-gnome)
   # The user's packages, as scripts/package.sh made them.
   local arches
   arches=$(for suite in "${suites[@]}"; do arch_of "$suite"; done | sort -u)
