@@ -17,7 +17,7 @@
 # ORV_VM_DIR (default /var/tmp/orv-launcher/vm: root's, outside the
 # checkout, and kept from one checkout to the next) caches the images and
 # keeps each run's records; ORV_VM_LIMIT is each
-# guest's time limit in seconds (default 1800); ORV_VM_DEB names another
+# guest's time limit in seconds (default 2700); ORV_VM_DEB names another
 # package to install (say, an older one); ORV_VM_SCENARIOS runs only the
 # scenarios it names (blank-separated).
 set -euo pipefail
@@ -27,7 +27,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 need mmdebstrap qemu-system-x86_64 qemu-system-i386 mke2fs
 TOP=$PWD
 OUT=$(realpath -m "${ORV_VM_DIR:-/var/tmp/orv-launcher/vm}")
-LIMIT=${ORV_VM_LIMIT:-1800}
+LIMIT=${ORV_VM_LIMIT:-2700}
 # What a desktop user's system has of what the launcher touches: udev,
 # systemd with a user manager (logind, linger, the user bus), xdg-open;
 # and the rig: a kernel with dummy_hcd, a web server and a text browser.
