@@ -53,6 +53,10 @@ std::vector<_ORV_Subnet> InterfaceSubnets(const std::string& name);
 // included; empty when it has no route, or can't be asked.
 std::string RouteInterface(const std::string& address);
 
+// In place of the address, asks for the modem's own page: the unit passes
+// it when no address is configured, and orv-devices reads it the same way.
+constexpr char kGatewayOption[] = "--gateway";
+
 // "http://GATEWAY/" for the modem's link `name`, read now: a gateway that
 // ChooseGateway finds and the kernel reaches through `name` itself. Empty
 // when there is none, with `why` saying why.

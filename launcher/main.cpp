@@ -70,8 +70,6 @@ struct Job {
   bool bGateway = false;
 };
 
-const char kGatewayOption[] = "--gateway";
-
 // --help and --version answer without touching the log or the devices.
 bool AnswerInfoOption(const char* arg) {
   if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {

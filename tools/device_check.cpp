@@ -25,7 +25,6 @@ namespace {
 const char kOpener[] = "/usr/bin/xdg-open";
 const char kUserUnit[] = ORV_USER_UNIT;
 const char kDefaults[] = ORV_DEFAULTS;
-const char kGatewayOption[] = "--gateway";
 const char kShowUnit[] =
     "systemctl --user show orv-launcher.service --property=LoadState,ActiveState,SubState,"
     "Result,ConditionResult,ExecMainStatus,ExecMainExitTimestamp 2>/dev/null";
