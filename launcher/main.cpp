@@ -225,7 +225,7 @@ Served ServeInterface(const _ORV_Interface_Info& iface, const _ORV_Device_Info& 
   if (!WaitForLink(iface.PortName)) return Served::kGone;
   sleep(kOpenerDelaySeconds);
   if (!MayOpenNow(job, modem)) return Served::kNoSession;
-  std::string address = job.bGateway ? "" : job.address;
+  std::string address = job.address;
   if (job.bGateway) {
     std::string why;
     address = GatewayAddress(iface.PortName, why);
