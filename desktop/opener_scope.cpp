@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "opener_scope.h"
 
-#include <fcntl.h>
 #include <syslog.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-journal.h>
@@ -88,10 +87,6 @@ std::string MoveToOwnScope(pid_t pid) {
 }
 
 int OpenJournalStream(const char* name) {
-  const int fd = sd_journal_stream_fd(name, LOG_INFO, 1);
-  if (fd < 0) return -1;
-  // The journal's socket is close-on-exec already on current systemd; not
-  // on every one.
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
+  const int fd = sd_journal_stream_fd(name, LOG_INFO, 1);  // a SOCK_CLOEXEC socket
+  return fd < 0 ? -1 : fd;
 }
