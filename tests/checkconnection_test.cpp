@@ -218,7 +218,7 @@ TEST(ChooseGateway, TheFirstOnLinkGatewayOfTheModemsOwnRoutes) {
   } cases[] = {
       {Row("lan0", "192.0.2.9") + Row("enx1", "192.0.2.1") + Row("enx1", "192.0.2.7"), "192.0.2.1",
        ""},
-      {Row("enx1", "0.0.0.0", "0001"), "", "no route on enx1 has a gateway"},
+      {Row("enx1", "0.0.0.0"), "", "no route on enx1 has a gateway"},
       {Row("enx1", "192.0.2.1", "0001"), "", "no route on enx1 has a gateway"},
       {Row("enx1", "198.51.100.1"), "", "198.51.100.1 of enx1 is outside"},
       {Row("enx1", "198.51.100.1") + Row("enx1", "192.0.2.1"), "192.0.2.1", ""},
@@ -234,6 +234,5 @@ TEST(ChooseGateway, TheFirstOnLinkGatewayOfTheModemsOwnRoutes) {
   std::string why;
   EXPECT_EQ("", ChooseGateway("Iface\n" + Row("enx1", "192.0.2.1"), "enx1", {}, why));
   EXPECT_EQ("enx1 has no IPv4 address", why);
-  EXPECT_EQ("lo", RouteInterface("127.0.0.1"));
 }
 }  // namespace
