@@ -6,8 +6,8 @@
 # happens. Root only; the guests reach no network.
 #   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386
 #                                 bookworm-xfce trixie-gnome, side by side
-#                                 (the desktops one after the other, once
-#                                 the -i386 guest is done)
+#                                 (the desktops one after the other, the
+#                                 -i386 guest after the first other one)
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
 # kernel): qemu-system-i386, the 686-pae kernel, the i386 package. One
 # ending in -xfce or -gnome is a real desktop (LightDM and Xfce on X11, or
