@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "unique_fd.h"
+
 namespace {
 
 // Debian's SYS_UID_MAX, which systemd's "@system" is built with.
@@ -22,7 +24,7 @@ template <typename Key>
 std::string Read(int (*get)(Key, char**), Key key) {
   char* text = nullptr;
   const int r = get(key, &text);
-  const std::unique_ptr<char, decltype(&free)> owned(text, &free);
+  const std::unique_ptr<char, Releaser<free>> owned(text);
   return r >= 0 && text != nullptr ? std::string(text) : std::string();
 }
 
@@ -47,7 +49,7 @@ std::string FrontRefusal(const _ORV_Seat_Session& front) {
 std::string SeatOfDevice(const std::string& syspath) {
   sd_device* raw = nullptr;
   if (sd_device_new_from_syspath(&raw, syspath.c_str()) < 0) return kDefaultSeat;
-  const std::unique_ptr<sd_device, decltype(&sd_device_unref)> device(raw, &sd_device_unref);
+  const std::unique_ptr<sd_device, Releaser<sd_device_unref>> device(raw);
   const char* seat = nullptr;
   if (sd_device_get_property_value(raw, "ID_SEAT", &seat) < 0 || seat == nullptr || !*seat) {
     return kDefaultSeat;
@@ -60,7 +62,7 @@ _ORV_Seat_Session ReadSeatSession(const std::string& seat) {
   front.Seat = seat;
   char* id = nullptr;
   const int r = sd_seat_get_active(seat.c_str(), &id, &front.Uid);
-  const std::unique_ptr<char, decltype(&free)> owned(id, &free);
+  const std::unique_ptr<char, Releaser<free>> owned(id);
   if (r < 0 || id == nullptr) return front;
   front.Id = id;
   front.Class = Read(sd_session_get_class, static_cast<const char*>(id));

@@ -14,19 +14,15 @@
 #include <ctime>
 #include <memory>
 
+#include "unique_fd.h"
+
 namespace {
 
 constexpr int kMoveWaitSteps = 200;
 constexpr useconds_t kMoveWaitStepMicros = 10000;
 
-struct BusUnref {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageUnref {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Bus = std::unique_ptr<sd_bus, BusUnref>;
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+using Bus = std::unique_ptr<sd_bus, Releaser<sd_bus_flush_close_unref>>;
+using Message = std::unique_ptr<sd_bus_message, Releaser<sd_bus_message_unref>>;
 
 // "app-orv\x2dlauncher-PID-TIME.scope": the time tells apart a later pid
 // that reuses the number while an earlier browser still holds its scope.
@@ -64,7 +60,7 @@ std::string StartScope(sd_bus* bus, const std::string& name, pid_t pid) {
 std::string UserUnit(pid_t pid) {
   char* unit = nullptr;
   const int r = sd_pid_get_user_unit(pid, &unit);
-  const std::unique_ptr<char, decltype(&free)> owned(unit, &free);
+  const std::unique_ptr<char, Releaser<free>> owned(unit);
   return r >= 0 && unit != nullptr ? std::string(unit) : std::string();
 }
 

@@ -194,7 +194,7 @@ std::vector<_ORV_Subnet> InterfaceSubnets(const std::string& name) {
   std::vector<_ORV_Subnet> subnets;
   ifaddrs* raw = nullptr;
   if (getifaddrs(&raw) != 0) return subnets;
-  const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> all(raw, &freeifaddrs);
+  const std::unique_ptr<ifaddrs, Releaser<freeifaddrs>> all(raw);
   for (const ifaddrs* a = raw; a != nullptr; a = a->ifa_next) {
     if (a->ifa_addr == nullptr || a->ifa_netmask == nullptr || a->ifa_addr->sa_family != AF_INET ||
         name != a->ifa_name) {

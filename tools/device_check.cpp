@@ -19,6 +19,7 @@
 #include "checkconnection.h"
 #include "desktop_session.h"
 #include "quietly.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ std::map<std::string, std::string> ShowUserUnit() {
 std::string ConfiguredAddress() {
   const char* set = getenv("ADDRESS");
   std::string address = set != nullptr ? set : "";
-  const std::unique_ptr<FILE, decltype(&fclose)> defaults(
-      set == nullptr ? fopen(kDefaults, "re") : nullptr, &fclose);
+  const std::unique_ptr<FILE, Releaser<fclose>> defaults(set == nullptr ? fopen(kDefaults, "re")
+                                                                        : nullptr);
   char text[512];
   while (defaults && fgets(text, sizeof text, defaults.get()) != nullptr) {
     std::string line(text);
