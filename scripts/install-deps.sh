@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Installs, on Debian 12 as root, what building and testing need:
+# Installs, on Debian 12 or 13 as root, what building and testing need:
 #   scripts/install-deps.sh         the build and the tests
 #   scripts/install-deps.sh --pkg   what scripts/package.sh needs for this
 #                                   machine's architecture
@@ -43,5 +43,6 @@ done
 # same) has no version common to both but the release's own.
 apt-get install -y --no-install-recommends "${packages[@]}" || {
   echo "install-deps.sh: trying again with the release's own versions first" >&2
-  apt-get install -y --no-install-recommends -t bookworm "${packages[@]}"
+  apt-get install -y --no-install-recommends -t "$(. /etc/os-release && echo "$VERSION_CODENAME")" \
+    "${packages[@]}"
 }
