@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The launcher on a real kernel, udev and systemd: boots a Debian guest
 # under QEMU for each suite, where guest.sh installs the packages that
-# scripts/package.sh made, plugs a USB gadget modem in and reads what
+# scripts/package.sh (or, for Debian 13, scripts/trixie.sh) made, plugs a USB gadget modem in and reads what
 # happens. Root only; the guests reach no network.
 #   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386
 #                                 bookworm-xfce trixie-gnome, side by side
@@ -18,8 +18,10 @@
 # checkout, and kept from one checkout to the next) caches the images and
 # keeps each run's records; ORV_VM_LIMIT is each
 # guest's time limit in seconds (default 2700); ORV_VM_DEB names another
-# package to install (say, an older one); ORV_VM_SCENARIOS runs only the
-# scenarios it names (blank-separated).
+# package to install (say, an older one); ORV_VM_PREBUILT=1 takes the
+# packages already in build-deb-*/ (CI's, made by the steps before) rather
+# than building them again; ORV_VM_SCENARIOS runs only the scenarios it
+# names (blank-separated).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 . scripts/need.sh
@@ -252,13 +254,15 @@ guest() {  # suite
   grep -aq 'ORV-VM: DONE' "$run/console.log" && ! grep -aq 'ORV-VM: FAIL' "$run/console.log"
 }
 
-deb_of() {  # suite or arch -> the orv-launcher package for it
+# Each release's guests install that release's own build of the package.
+build_of() { [[ $1 == trixie* ]] && echo trixie-amd64 || arch_of "$1"; }  # suite or build
+deb_of() {  # suite or build -> the orv-launcher package for it
   local arch
   arch=$(arch_of "$1")
   if [ -n "${ORV_VM_DEB:-}" ] && [ "$arch" = amd64 ]; then
     realpath "$ORV_VM_DEB"
   else
-    echo "$TOP"/build-deb-"$arch"/orv-launcher_*_"$arch".deb
+    echo "$TOP"/build-deb-"$(build_of "$1")"/orv-launcher_*_"$arch".deb
   fi
 }
 
@@ -269,13 +273,22 @@ main() {
     [ "${CI:-}" = true ] && return 1 || return 77
   fi
   [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386 bookworm-xfce trixie-gnome)
-  # The user's packages, as scripts/package.sh made them.
-  local arches
-  arches=$(for suite in "${suites[@]}"; do arch_of "$suite"; done | sort -u)
-  [[ $arches != *i386* ]] || scripts/enable-i386.sh >/dev/null  # for mmdebstrap
-  for arch in $arches; do
-    [ -n "${ORV_VM_DEB:-}" ] && [ "$arch" = amd64 ] || scripts/package.sh "$arch" >/dev/null
-    [ -f "$(deb_of "$arch")" ] || { echo "no package: $(deb_of "$arch")" >&2; return 1; }
+  # The user's packages, as scripts/package.sh made them on Debian 12 and
+  # scripts/trixie.sh on Debian 13.
+  local builds build
+  builds=$(for suite in "${suites[@]}"; do build_of "$suite"; done | sort -u)
+  [[ $builds != *i386* ]] || scripts/enable-i386.sh >/dev/null  # for mmdebstrap
+  for build in $builds; do
+    if [ -n "${ORV_VM_DEB:-}" ] && [ "$(arch_of "$build")" = amd64 ]; then
+      :
+    elif [ "${ORV_VM_PREBUILT:-}" = 1 ] && [ -f "$(deb_of "$build")" ]; then
+      echo "vm: the package made before: $(deb_of "$build")"
+    elif [[ $build == trixie* ]]; then
+      scripts/trixie.sh --package >/dev/null
+    else
+      scripts/package.sh "$build" >/dev/null
+    fi
+    [ -f "$(deb_of "$build")" ] || { echo "no package: $(deb_of "$build")" >&2; return 1; }
   done
   mkdir -p "$OUT"
   echo "vm: ${suites[*]}, limit ${LIMIT} s per guest"
