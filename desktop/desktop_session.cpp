@@ -30,12 +30,12 @@ std::string Read(int (*get)(Key, char**), Key key) {
 
 std::string Uid(uid_t uid) { return "uid " + std::to_string(uid); }
 
-std::string Named(const _ORV_Seat_Session& front) {
+std::string Named(const ORV_Seat_Session& front) {
   return "session " + front.Id + " of " + Uid(front.Uid) + " on " + front.Seat;
 }
 
 // Why `front`, the user's own, is no person's local, live session.
-std::string FrontRefusal(const _ORV_Seat_Session& front) {
+std::string FrontRefusal(const ORV_Seat_Session& front) {
   if (front.Class != "user") {
     return Named(front) + " is of class " + front.Class + ", not a person's (user)";
   }
@@ -57,8 +57,8 @@ std::string SeatOfDevice(const std::string& syspath) {
   return seat;
 }
 
-_ORV_Seat_Session ReadSeatSession(const std::string& seat) {
-  _ORV_Seat_Session front;
+ORV_Seat_Session ReadSeatSession(const std::string& seat) {
+  ORV_Seat_Session front;
   front.Seat = seat;
   char* id = nullptr;
   const int r = sd_seat_get_active(seat.c_str(), &id, &front.Uid);
@@ -72,7 +72,7 @@ _ORV_Seat_Session ReadSeatSession(const std::string& seat) {
   return front;
 }
 
-std::string SessionRefusal(uid_t uid, const std::string& own, const _ORV_Seat_Session& front) {
+std::string SessionRefusal(uid_t uid, const std::string& own, const ORV_Seat_Session& front) {
   if (uid <= kSystemUidMax) return Uid(uid) + " is a system account, such as a login screen's";
   if (uid >= kGreeterUidMin && uid <= kGreeterUidMax) {
     return Uid(uid) + " is in the login screens' range (60578-60705)";
@@ -86,7 +86,7 @@ std::string SessionRefusal(uid_t uid, const std::string& own, const _ORV_Seat_Se
   return FrontRefusal(front);
 }
 
-std::string DescribeSession(const _ORV_Seat_Session& front) {
+std::string DescribeSession(const ORV_Seat_Session& front) {
   return "session " + front.Id + " of " + Uid(front.Uid) + " in front of " + front.Seat +
          ": class " + front.Class + ", type " + front.Type + ", state " + front.State;
 }
@@ -95,7 +95,7 @@ std::string PageVerdict(const std::string& sysfsRoot, const std::string& modemDi
   const uid_t uid = getuid();
   const std::string seat =
       SeatOfDevice(modemDir.empty() ? "" : sysfsRoot + "/bus/usb/devices/" + modemDir);
-  const _ORV_Seat_Session front = ReadSeatSession(seat);
+  const ORV_Seat_Session front = ReadSeatSession(seat);
   std::string why = SessionRefusal(uid, Read(sd_uid_get_display, uid), front);
   ok = why.empty();
   return ok ? DescribeSession(front) : why;

@@ -12,7 +12,7 @@
 
 // The session a seat shows now, as logind tells it; `Id` is empty when it
 // shows none (or logind can't be asked).
-struct _ORV_Seat_Session {
+struct ORV_Seat_Session {
   std::string Seat;
   std::string Id;
   uid_t Uid = 0;
@@ -27,16 +27,16 @@ struct _ORV_Seat_Session {
 std::string SeatOfDevice(const std::string& syspath);
 
 // Reads the active session of `seat` from logind.
-_ORV_Seat_Session ReadSeatSession(const std::string& seat);
+ORV_Seat_Session ReadSeatSession(const std::string& seat);
 
 // Empty when the page may open for `uid`, with `front` what its seat shows;
 // otherwise why not. `own` is the user's display session, named in the
 // answer ("" when none). System accounts and systemd's greeter range
 // (60578-60705) never qualify.
-std::string SessionRefusal(uid_t uid, const std::string& own, const _ORV_Seat_Session& front);
+std::string SessionRefusal(uid_t uid, const std::string& own, const ORV_Seat_Session& front);
 
 // "session 3 of uid 1000 in front of seat0: class user, type x11, state active".
-std::string DescribeSession(const _ORV_Seat_Session& front);
+std::string DescribeSession(const ORV_Seat_Session& front);
 
 // The one answer to "may the page open now for the calling user, for the
 // modem in `modemDir` under <sysfsRoot>/bus/usb/devices?" (an empty

@@ -86,8 +86,8 @@ bool ParseRoute(const std::string& line, Route& route) {
   return true;
 }
 
-bool OnLink(uint32_t gateway, const std::vector<_ORV_Subnet>& subnets) {
-  return std::any_of(subnets.begin(), subnets.end(), [gateway](const _ORV_Subnet& net) {
+bool OnLink(uint32_t gateway, const std::vector<ORV_Subnet>& subnets) {
+  return std::any_of(subnets.begin(), subnets.end(), [gateway](const ORV_Subnet& net) {
     return gateway != net.Address && (gateway & net.Mask) == (net.Address & net.Mask);
   });
 }
@@ -127,8 +127,8 @@ void* chco_func(void* name) {
   }
 }
 
-_ORV_Link_Status ReadLink(const std::string& name, const std::string& netClassDir) {
-  _ORV_Link_Status link;
+ORV_Link_Status ReadLink(const std::string& name, const std::string& netClassDir) {
+  ORV_Link_Status link;
   link.State = LinkState(name, netClassDir);
   link.bDown = link.State.find("down") != std::string::npos;
   if (!link.bDown) GetIPInfo(link.Address, name);
@@ -138,7 +138,7 @@ _ORV_Link_Status ReadLink(const std::string& name, const std::string& netClassDi
 bool CheckConnection(const std::string& name, const std::string& netClassDir) {
   if (name.empty()) return false;
   printf("ecm name  =%s\n", name.c_str());
-  const _ORV_Link_Status link = ReadLink(name, netClassDir);
+  const ORV_Link_Status link = ReadLink(name, netClassDir);
   syslog(LOG_NOTICE, "huoqu zhuangtai %s\n", link.State.c_str());
   printf("Linux   _CheckConnection STATUS =%s\n", link.State.c_str());
   if (link.bDown) return false;
@@ -170,7 +170,7 @@ bool GetIPInfo(std::string& address, const std::string& name) {
 }
 
 std::string ChooseGateway(const std::string& routes, const std::string& name,
-                          const std::vector<_ORV_Subnet>& subnets, std::string& why) {
+                          const std::vector<ORV_Subnet>& subnets, std::string& why) {
   if (subnets.empty()) {
     why = name + " has no IPv4 address";
     return "";
@@ -190,8 +190,8 @@ std::string ChooseGateway(const std::string& routes, const std::string& name,
   return "";
 }
 
-std::vector<_ORV_Subnet> InterfaceSubnets(const std::string& name) {
-  std::vector<_ORV_Subnet> subnets;
+std::vector<ORV_Subnet> InterfaceSubnets(const std::string& name) {
+  std::vector<ORV_Subnet> subnets;
   ifaddrs* raw = nullptr;
   if (getifaddrs(&raw) != 0) return subnets;
   const std::unique_ptr<ifaddrs, Releaser<freeifaddrs>> all(raw);

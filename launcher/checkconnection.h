@@ -18,15 +18,15 @@ void* chco_func(void* name);
 bool CheckConnection(const std::string& name, const std::string& netClassDir = "/sys/class/net/");
 
 // One interface's link, read without a word: what the link test decides on.
-struct _ORV_Link_Status {
+struct ORV_Link_Status {
   std::string State;    // one read of "<netClassDir><name>/operstate", at
                         // most 80 bytes, line feed kept; empty if unreadable
   std::string Address;  // its IPv4 address; empty when none, or not asked
   bool bDown = false;   // the state says "down", so no address was asked
   bool Up() const { return !bDown && Address.find('.') != std::string::npos; }
 };
-_ORV_Link_Status ReadLink(const std::string& name,
-                          const std::string& netClassDir = "/sys/class/net/");
+ORV_Link_Status ReadLink(const std::string& name,
+                         const std::string& netClassDir = "/sys/class/net/");
 
 // Sets `address` to the interface's IPv4 address in dotted-decimal form, or
 // empty when it has none (or the kernel can't be asked). False only for an
@@ -38,15 +38,15 @@ bool GetIPInfo(std::string& address, const std::string& name);
 // in the subnet of one of the interface's IPv4 addresses. `routes` is the
 // text of /proc/net/route; `subnets` the interface's addresses with their
 // masks. Empty when there is none, with `why` saying so.
-struct _ORV_Subnet {
+struct ORV_Subnet {
   uint32_t Address = 0;  // network byte order, as in struct in_addr
   uint32_t Mask = 0;
 };
 std::string ChooseGateway(const std::string& routes, const std::string& name,
-                          const std::vector<_ORV_Subnet>& subnets, std::string& why);
+                          const std::vector<ORV_Subnet>& subnets, std::string& why);
 
 // The IPv4 addresses and masks of interface `name` now.
-std::vector<_ORV_Subnet> InterfaceSubnets(const std::string& name);
+std::vector<ORV_Subnet> InterfaceSubnets(const std::string& name);
 
 // The interface through which the kernel would send to `address` (a
 // dotted quad) now, as rtnetlink's RTM_GETROUTE answers it, policy routing

@@ -93,7 +93,7 @@ TEST_F(LinkTest, UpWithoutAnAddressFails) {
 // What --check reports: the same reading, without a word on stdout.
 TEST_F(LinkTest, ReadLinkIsTheTestsReadingQuietly) {
   State("lo", "lowerlayerdown\n");
-  _ORV_Link_Status link;
+  ORV_Link_Status link;
   EXPECT_EQ("", CaptureStdout([&] { link = ReadLink("lo", NetDir()); }));
   EXPECT_TRUE(link.bDown);
   EXPECT_EQ("", link.Address);  // not asked
@@ -210,7 +210,7 @@ std::string Row(const char* iface, const char* gateway, const char* flags = "000
 TEST(ChooseGateway, TheFirstOnLinkGatewayOfTheModemsOwnRoutes) {
   in_addr own{};
   inet_pton(AF_INET, "192.0.2.114", &own);
-  const std::vector<_ORV_Subnet> subnet = {{own.s_addr, htonl(0xffffff00)}};
+  const std::vector<ORV_Subnet> subnet = {{own.s_addr, htonl(0xffffff00)}};
   const struct {
     std::string routes;
     const char* gateway;

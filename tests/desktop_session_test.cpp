@@ -10,9 +10,9 @@
 namespace {
 
 // What seat0 shows: uid 1000's local X session, in front.
-_ORV_Seat_Session Front(uid_t uid = 1000, const char* cls = "user", bool remote = false,
-                        const char* state = "active") {
-  _ORV_Seat_Session front;
+ORV_Seat_Session Front(uid_t uid = 1000, const char* cls = "user", bool remote = false,
+                       const char* state = "active") {
+  ORV_Seat_Session front;
   front.Seat = "seat0";
   front.Id = "5";
   front.Uid = uid;
@@ -23,14 +23,14 @@ _ORV_Seat_Session Front(uid_t uid = 1000, const char* cls = "user", bool remote 
   return front;
 }
 
-bool Refused(uid_t uid, const _ORV_Seat_Session& front, const char* why) {
+bool Refused(uid_t uid, const ORV_Seat_Session& front, const char* why) {
   return SessionRefusal(uid, "3", front).find(why) != std::string::npos;
 }
 
 TEST(DesktopSession, OpensOnlyForThePersonInFrontOfTheSeat) {
   EXPECT_EQ("", SessionRefusal(1000, "5", Front()));
   // startx from a text login: a tty session in front still is the person's.
-  _ORV_Seat_Session tty = Front();
+  ORV_Seat_Session tty = Front();
   tty.Type = "tty";
   EXPECT_EQ("", SessionRefusal(1000, "", tty));
   // Switched away from: online, while seat0 shows someone else.
@@ -38,7 +38,7 @@ TEST(DesktopSession, OpensOnlyForThePersonInFrontOfTheSeat) {
             SessionRefusal(1000, "3", Front(1001)));
   // Logged out of the desktop with an ssh login left, or a remote desktop
   // only: the seat shows nobody, or a login screen.
-  _ORV_Seat_Session nobody;
+  ORV_Seat_Session nobody;
   nobody.Seat = "seat0";
   EXPECT_TRUE(Refused(1000, nobody, "seat0 shows no session"));
   EXPECT_TRUE(Refused(1000, Front(995, "greeter"), "not in front"));

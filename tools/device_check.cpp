@@ -293,7 +293,7 @@ class Checker {
   _ORV_Device_Info m_Modem;
   std::string m_Dir;
   std::string m_Interface;
-  _ORV_Link_Status m_Link;
+  ORV_Link_Status m_Link;
   std::string m_Failure;
 };
 
