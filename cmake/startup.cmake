@@ -55,9 +55,8 @@ else()  # an install for a test, or under /opt
   set(ORV_SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
 endif()
 set(ORV_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
-# orv-devices --check reads the address as the unit does.
-target_compile_definitions(orv-devices PRIVATE
-  ORV_DEFAULTS="${ORV_SYSCONFDIR}/default/orv-launcher")
+# Where the unit reads ADDRESS, which both programs name.
+target_compile_definitions(orvpage PRIVATE ORV_DEFAULTS="${ORV_SYSCONFDIR}/default/orv-launcher")
 configure_file(startup/orv-launcher.service.in ${ORV_DOC}/orv-launcher.service @ONLY)
 install(FILES ${ORV_DOC}/orv-launcher.service DESTINATION lib/systemd/user COMPONENT orv-launcher)
 install(FILES startup/orv-launcher-login.desktop DESTINATION ${ORV_SYSCONFDIR}/xdg/autostart

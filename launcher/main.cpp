@@ -19,6 +19,7 @@
 #include "desktop_session.h"
 #include "opener_scope.h"
 #include "orv_version.h"
+#include "page_address.h"
 #include "unique_fd.h"
 
 // The texts logged and printed here and in checkconnection.cpp are the
@@ -58,14 +59,14 @@ const char kUsage[] =
     "ADDRESS is missing or the modem was unplugged before its link came up;\n"
     "3 when, with --user-unit, the user was not in front of the modem's seat\n"
     "(a login screen's account, switched away, remote, or logged out) as the\n"
-    "page was due; 4 when, with --gateway, the modem's link had no gateway\n"
-    "that the kernel reaches through it.\n";
+    "page was due; 4 when, with --gateway (or an empty ADDRESS), the modem's\n"
+    "link had no gateway that the kernel reaches through it.\n";
 
 // What the run is asked to do: by hand, the address alone; from the
 // package's unit, also the session rule and the opener's scope. With
 // --gateway the address is the modem's own, read as the page is due.
 struct Job {
-  const char* address = nullptr;
+  std::string address;
   bool bUserUnit = false;
   bool bGateway = false;
 };
@@ -96,7 +97,7 @@ void TellTerminal(const Job& job) {
           "Progress goes to the system log%s.\n"
           "orv-devices --check tells what is missing now.\n",
           SupportedModelIDs().c_str(),
-          job.bGateway ? "the modem's own page (its link's gateway)" : job.address,
+          job.bGateway ? "the modem's own page (its link's gateway)" : job.address.c_str(),
           logged ? ": journalctl -f -t orv-launcher" : ", but none listens here (no /dev/log)");
 }
 
@@ -225,17 +226,14 @@ Served ServeInterface(const _ORV_Interface_Info& iface, const _ORV_Device_Info& 
   if (!WaitForLink(iface.PortName)) return Served::kGone;
   sleep(kOpenerDelaySeconds);
   if (!MayOpenNow(job, modem)) return Served::kNoSession;
-  std::string address = job.address;
-  if (job.bGateway) {
-    std::string why;
-    address = GatewayAddress(iface.PortName, why);
-    if (address.empty()) {
-      syslog(LOG_NOTICE,
-             "not opening the page: %s; give the modem's address instead of --gateway "
-             "(ADDRESS in /etc/default/orv-launcher)\n",
-             why.c_str());
-      return Served::kNoGateway;
-    }
+  std::string why;
+  const std::string address = PageAddress(job.address, iface.PortName, why);
+  if (address.empty()) {
+    syslog(LOG_NOTICE,
+           "not opening the page: %s; give the modem's address instead of --gateway "
+           "(ADDRESS in %s)\n",
+           why.c_str(), kDefaultsFile);
+    return Served::kNoGateway;
   }
   syslog(LOG_NOTICE, "zhunbei qi liulanqi\n");
   printf("argv = %s\n", address.c_str());
@@ -301,8 +299,8 @@ int main(int argc, char* argv[]) {
   if (argc <= first) {
     puts("not enough!");
   } else {
-    job.bGateway = strcmp(argv[first], kGatewayOption) == 0;
     job.address = argv[first];
+    job.bGateway = WantsGateway(job.address);
     TellTerminal(job);
     status = Run(job);
   }

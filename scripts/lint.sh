@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 . scripts/need.sh
 need clang-tidy cppcheck clang-format git
 BUILD=${BUILD_DIR:-build}
-SOURCES=(devlib/*.cpp desktop/*.cpp launcher/*.cpp tools/*.cpp testsupport/*.cpp tests/*.cpp tests/*/*.cpp bench/*.cpp)
+SOURCES=(devlib/*.cpp desktop/*.cpp launcher/*.cpp page/*.cpp tools/*.cpp testsupport/*.cpp tests/*.cpp tests/*/*.cpp bench/*.cpp)
 
 cmake -S . -B "$BUILD" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
@@ -19,7 +19,7 @@ echo "== cppcheck"
 cppcheck --enable=warning,style,performance,portability --std=c++17 \
   --library=googletest --library=posix --inline-suppr --error-exitcode=1 \
   --suppressions-list=.cppcheck-suppressions --quiet \
-  -I devlib -I desktop -I launcher -I testsupport -I "$BUILD/generated" devlib desktop launcher tools \
+  -I devlib -I desktop -I launcher -I page -I testsupport -I "$BUILD/generated" devlib desktop launcher page tools \
   testsupport tests bench
 
 echo "== clang-format"

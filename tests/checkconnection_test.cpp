@@ -196,43 +196,4 @@ TEST(GetIPInfoNetns, AddressAppearsOnceAssigned) {
   EXPECT_EQ(0, status);
 }
 
-// A /proc/net/route row as the kernel prints it: the gateway's bytes in
-// memory order, as hex.
-std::string Row(const char* iface, const char* gateway, const char* flags = "0003") {
-  in_addr gw{};
-  inet_pton(AF_INET, gateway, &gw);
-  char row[160];
-  snprintf(row, sizeof row, "%s\t00000000\t%08X\t%s\t0\t0\t100\t00000000\t0\t0\t0\n", iface,
-           gw.s_addr, flags);
-  return row;
-}
-
-TEST(ChooseGateway, TheFirstOnLinkGatewayOfTheModemsOwnRoutes) {
-  in_addr own{};
-  inet_pton(AF_INET, "192.0.2.114", &own);
-  const std::vector<ORV_Subnet> subnet = {{own.s_addr, htonl(0xffffff00)}};
-  const struct {
-    std::string routes;
-    const char* gateway;
-    const char* why;
-  } cases[] = {
-      {Row("lan0", "192.0.2.9") + Row("enx1", "192.0.2.1") + Row("enx1", "192.0.2.7"), "192.0.2.1",
-       ""},
-      {Row("enx1", "0.0.0.0"), "", "no route on enx1 has a gateway"},
-      {Row("enx1", "192.0.2.1", "0001"), "", "no route on enx1 has a gateway"},
-      {Row("enx1", "198.51.100.1"), "", "198.51.100.1 of enx1 is outside"},
-      {Row("enx1", "198.51.100.1") + Row("enx1", "192.0.2.1"), "192.0.2.1", ""},
-      {Row("enx1", "192.0.2.114"), "", "outside its subnet"},
-      // Cut short while the table changed: the torn row is no route.
-      {Row("enx1", "192.0.2.1").substr(0, 14), "", "no route"},
-  };
-  for (const auto& c : cases) {
-    std::string why;
-    EXPECT_EQ(c.gateway, ChooseGateway("Iface\tDestination\n" + c.routes, "enx1", subnet, why));
-    EXPECT_NE(std::string::npos, why.find(c.why)) << why;
-  }
-  std::string why;
-  EXPECT_EQ("", ChooseGateway("Iface\n" + Row("enx1", "192.0.2.1"), "enx1", {}, why));
-  EXPECT_EQ("enx1 has no IPv4 address", why);
-}
 }  // namespace

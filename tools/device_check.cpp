@@ -2,30 +2,28 @@
 #include "device_check.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "ORVCDevMonitor.h"
 #include "ORVCDevMonitorAssist.h"
 #include "checkconnection.h"
 #include "desktop_session.h"
+#include "page_address.h"
 #include "quietly.h"
-#include "unique_fd.h"
 
 namespace {
 
 const char kOpener[] = "/usr/bin/xdg-open";
 const char kUserUnit[] = ORV_USER_UNIT;
-const char kDefaults[] = ORV_DEFAULTS;
 const char kShowUnit[] =
     "systemctl --user show orv-launcher.service --property=LoadState,ActiveState,SubState,"
     "Result,ConditionResult,ExecMainStatus,ExecMainExitTimestamp 2>/dev/null";
@@ -46,30 +44,6 @@ std::map<std::string, std::string> ShowUserUnit() {
   }
   if (pclose(out) != 0) properties.clear();
   return properties;
-}
-
-// The address the unit would open: ADDRESS from the environment, else the
-// last ADDRESS= line of the defaults file; empty for the modem's gateway.
-std::string ConfiguredAddress() {
-  const char* set = getenv("ADDRESS");
-  std::string address = set != nullptr ? set : "";
-  const std::unique_ptr<FILE, Releaser<fclose>> defaults(set == nullptr ? fopen(kDefaults, "re")
-                                                                        : nullptr);
-  char text[512];
-  while (defaults && fgets(text, sizeof text, defaults.get()) != nullptr) {
-    std::string line(text);
-    line.erase(0, line.find_first_not_of(" \t"));
-    if (line.compare(0, 8, "ADDRESS=") != 0) continue;
-    address = line.substr(8);
-    while (!address.empty() && isspace(static_cast<unsigned char>(address.back()))) {
-      address.pop_back();
-    }
-    if (address.size() >= 2 && (address[0] == '"' || address[0] == '\'') &&
-        address.back() == address[0]) {
-      address = address.substr(1, address.size() - 2);
-    }
-  }
-  return address == kGatewayOption ? "" : address;
 }
 
 // The host of a URL when it is an IPv4 address; empty otherwise.
@@ -193,22 +167,26 @@ class Checker {
   // network's host.
   void CheckPage() {
     const std::string configured = ConfiguredAddress();
-    if (configured.empty()) {
-      std::string why;
-      const std::string page = GatewayAddress(m_Interface, why);
+    std::string why;
+    const std::string page = PageAddress(configured, m_Interface, why);
+    if (!WantsGateway(configured)) {
+      Report(true, "address", page + " (configured)");
+      WarnUnlessThroughModem(IPv4Host(page));
+    } else {
       Report(!page.empty(), "address",
-             page.empty() ? why + "; set ADDRESS in " + kDefaults
+             page.empty() ? why + "; set ADDRESS in " + kDefaultsFile
                           : page + " (the gateway of " + m_Interface + ")");
-      return;
     }
-    Report(true, "address", configured + " (configured)");
-    const std::string host = IPv4Host(configured);
-    const std::string through = host.empty() ? m_Interface : RouteInterface(host);
-    if (through.empty()) {
+  }
+
+  void WarnUnlessThroughModem(const std::string& host) {
+    if (host.empty()) return;
+    const unsigned through = RouteInterface(host);
+    if (through == 0) {
       printf("[warn] address: the kernel has no route to %s\n", host.c_str());
-    } else if (through != m_Interface) {
+    } else if (through != if_nametoindex(m_Interface.c_str())) {
       printf("[warn] address: the kernel reaches %s through %s, not the modem's %s\n", host.c_str(),
-             through.c_str(), m_Interface.c_str());
+             InterfaceName(through).c_str(), m_Interface.c_str());
     }
   }
 

@@ -376,15 +376,19 @@ scenario_devices_check() {
   settle
 }
 
-# The modem's own page: the gateway of its link, once the link is up.
-scenario_gateway() {
+# The modem's own page: the gateway of its link, once the link is up; asked
+# for by --gateway, or by ADDRESS= with nothing after it, which systemd
+# passes as one empty argument.
+expect_gateway_page() {  # argument
   full_modem
   veth usb0 192.0.2.2 && link_up usb0 192.0.2.1
-  run_launcher --gateway
+  run_launcher "$1"
   settle_opened
   expect_status 1
   expect_opener http://192.0.2.1/
 }
+scenario_gateway() { expect_gateway_page --gateway; }
+scenario_empty_address() { expect_gateway_page ""; }
 expect_no_gateway() {  # why
   run_launcher --gateway
   local line="not opening the page: $1; give the modem's address instead of --gateway (ADDRESS in /etc/default/orv-launcher)\\n"
@@ -405,7 +409,9 @@ scenario_gateway_elsewhere() {
   full_modem
   veth usb0 192.0.2.2 && link_up usb0 192.0.2.1
   local out
-  out=$(ADDRESS=http://192.0.2.1/ "$(dirname "$LAUNCHER")/orv-devices" --check) || true
+  mount -t tmpfs orv-defaults /etc/default  # as the unit reads it
+  echo ADDRESS=http://192.0.2.1/ >/etc/default/orv-launcher
+  out=$("$(dirname "$LAUNCHER")/orv-devices" --check) || true
   grep -qxF "[warn] address: the kernel reaches 192.0.2.1 through lan0, not the modem's usb0" <<<"$out" ||
     fail "--check gives no warning:$NL$out"
   expect_no_gateway "the kernel reaches 192.0.2.1, the gateway of usb0, through lan0: another network's host"

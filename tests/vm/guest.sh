@@ -386,10 +386,11 @@ scenario_linger_logout() {
   unplug && sleep 2 && plug_up && opened_none 15
 }
 
-# No address configured: NetworkManager takes the link's address from the
-# modem's DHCP server, and the page opens at the gateway it handed out.
+# No address configured (ADDRESS= with nothing after it): NetworkManager
+# takes the link's address from the modem's DHCP server, and the page opens
+# at the gateway it handed out.
 scenario_network_manager() {
-  rm /etc/default/orv-launcher && systemctl start NetworkManager || return 1
+  echo ADDRESS= >/etc/default/orv-launcher && systemctl start NetworkManager || return 1
   login $ME && desktop_env $ME DISPLAY=:0 || return 1
   gadget ecm $MAC
   plug && modem_up && host_up || return 1
