@@ -161,6 +161,23 @@ void WaitForEnd(int readEnd) {
   }
 }
 
+// The child's side: from the unit, the browser's messages go to the
+// journal under a name of their own, as desktops do for what they launch.
+// The stream is opened here, once the child is in its own scope, as
+// journald files a stream under the process and unit that connect it.
+[[noreturn]] void ExecOpener(const Job& job, const std::string& address, int goRead) {
+  WaitForEnd(goRead);
+  const int journal = job.bUserUnit ? OpenJournalStream("xdg-open") : -1;
+  if (journal >= 0) {
+    dup2(journal, STDOUT_FILENO);
+    dup2(journal, STDERR_FILENO);
+    close(journal);
+  }
+  execlp("/usr/bin/xdg-open", "xdg-open ", address.c_str(), static_cast<char*>(nullptr));
+  syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
+  _exit(127);
+}
+
 // From the unit, the parent moves the child to a scope of its own while
 // the child waits, so that the unit's stop at the unplug cannot take the
 // browser along; the child does nothing but wait and exec meanwhile. The
@@ -172,9 +189,6 @@ void LaunchOpener(const Job& job, const std::string& address) {
   if (pipe2(execed, O_CLOEXEC) != 0) execed[0] = execed[1] = -1;
   if (pipe2(go, O_CLOEXEC) != 0) go[0] = go[1] = -1;
   const Fd readEnd(execed[0]);
-  // From the unit, the browser's messages go to the journal under a name
-  // of their own, as desktops do for what they launch, not as the unit's.
-  const Fd journal(job.bUserUnit ? OpenJournalStream("xdg-open") : -1);
   pid_t pid;
   int forkError;
   {
@@ -185,14 +199,7 @@ void LaunchOpener(const Job& job, const std::string& address) {
     forkError = errno;  // the close may change errno
     if (pid == 0) {
       close(go[1]);
-      WaitForEnd(go[0]);
-      if (journal.get() >= 0) {
-        dup2(journal.get(), STDOUT_FILENO);
-        dup2(journal.get(), STDERR_FILENO);
-      }
-      execlp("/usr/bin/xdg-open", "xdg-open ", address.c_str(), static_cast<char*>(nullptr));
-      syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
-      _exit(127);
+      ExecOpener(job, address, go[0]);
     }
     const std::string why = pid > 0 && job.bUserUnit ? MoveToOwnScope(pid) : "";
     if (!why.empty())

@@ -175,7 +175,7 @@ opened_is() { [ "$(opened)" -ge "$1" ]; }
 fetched() { grep -c '^192.0.2.2 .*"GET / ' $REC/http.log; }
 fetched_more_than() { [ "$(fetched)" -gt "$1" ]; }
 unit_is() { [ "$(unit_prop orv-launcher.service ActiveState)" = "$1" ]; }
-browser_said() { journalctl -b -o cat -t "$1" | grep -qx "orv-browser: $ADDRESS"; }  # identifier
+browser_said() { journalctl -b -o cat "$@" | grep -qx "orv-browser: $ADDRESS"; }  # journal matches
 shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep -q '^shebei bachu *$'; }
 
 reset() {
@@ -282,8 +282,12 @@ scenario_package_start() {
   # Done, and active while the modem is plugged in: a replay starts nothing.
   wait_until 20 unit_state_is active/exited/success/1 || why "the unit is $(unit_state) after the open" || return 1
   pgrep -f 'sleep 601' >/dev/null || why "the browser did not outlive the unit" || return 1
-  grep -q 'app-orv\\x2dlauncher-[0-9]*-[0-9a-f]*\.scope' $REC/opened || why "the browser ran in $(tail -1 $REC/opened)" || return 1
-  wait_until 10 browser_said xdg-open && ! browser_said orv-launcher || why "the browser's output is not its own in the journal" || return 1
+  local scope
+  scope=$(grep -o 'app-orv\\x2dlauncher-[0-9]*-[0-9a-f]*\.scope' $REC/opened) || why "the browser ran in $(tail -1 $REC/opened)" || return 1
+  # The browser's lines are filed under xdg-open's scope, as journalctl
+  # --user -u SCOPE shows them to the user.
+  wait_until 10 browser_said -t xdg-open _SYSTEMD_USER_UNIT="$scope" && ! browser_said -t orv-launcher ||
+    why "the browser's output is not its own in the journal" || return 1
   wait_until 10 fetched_more_than "$before" || why "the modem's server saw no GET from 192.0.2.2" || return 1
   unplug
   wait_until 10 unit_is inactive || why "the unit is $(unit_state) after the unplug" || return 1
