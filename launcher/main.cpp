@@ -17,6 +17,7 @@
 #include "ORVCDevMonitorAssist.h"
 #include "checkconnection.h"
 #include "desktop_session.h"
+#include "notify.h"
 #include "opener_scope.h"
 #include "orv_version.h"
 #include "page_address.h"
@@ -33,10 +34,11 @@ constexpr unsigned kOpenerDelaySeconds = 5;
 // From the unit, the page was due but the user was not in front of the
 // modem's seat: the service fails, so that a later login may start it again.
 constexpr int kStatusNoSession = 3;
-// With --gateway, the modem's link had no gateway of its own to open.
-constexpr int kStatusNoGateway = 4;
+// Nothing opened for a reason the person in front can act on: no page
+// reached through the modem's link, or no opener that starts.
+constexpr int kStatusNotOpened = 4;
 
-enum class Served { kDone, kGone, kNoSession, kNoGateway };
+enum class Served { kDone, kGone, kNoSession, kNotOpened };
 
 const char kUsage[] =
     "Usage: orv-launcher [--user-unit] ADDRESS\n"
@@ -60,7 +62,9 @@ const char kUsage[] =
     "3 when, with --user-unit, the user was not in front of the modem's seat\n"
     "(a login screen's account, switched away, remote, or logged out) as the\n"
     "page was due; 4 when, with --gateway (or an empty ADDRESS), the modem's\n"
-    "link had no gateway that the kernel reaches through it.\n";
+    "link had no gateway that the kernel reaches through it, or xdg-open\n"
+    "could not be started. Then the reason goes to the terminal, or, without\n"
+    "one, to the desktop as a notification.\n";
 
 // What the run is asked to do: by hand, the address alone; from the
 // package's unit, also the session rule and the opener's scope. With
@@ -153,19 +157,36 @@ bool WaitForLink(const std::string& port) {
   return result != nullptr;
 }
 
-// Returns once every write end of the pipe is closed: the child's closes
-// when it execs (close-on-exec) or ends.
-void WaitForEnd(int readEnd) {
-  char byte;
-  while (readEnd >= 0 && read(readEnd, &byte, 1) < 0 && errno == EINTR) {
+// Nothing opens, for a reason the person in front can act on: said on the
+// terminal of a run by hand, and otherwise (the unit, a desktop's
+// autostart) as a notification on their screen, the log line aside.
+void TellNotOpened(const std::string& why) {
+  const std::string what = std::string("orv-devices --check tells what is missing; for a page ") +
+                           "elsewhere, set ADDRESS in " + kDefaultsFile + ".";
+  if (isatty(STDERR_FILENO)) {
+    fprintf(stderr, "orv-launcher: not opening the page: %s.\n%s\n", why.c_str(), what.c_str());
+    return;
   }
+  // Without a notification server, the log line stands alone.
+  Notify("The modem's web page was not opened", why + ".\n" + what);
+}
+
+// Returns once every write end of the pipe is closed: the child's closes
+// when it execs (close-on-exec) or ends. 0, or the errno that a child
+// which could not exec wrote before it ended.
+int WaitForEnd(int readEnd) {
+  int error = 0;
+  ssize_t n = -1;
+  while (readEnd >= 0 && (n = read(readEnd, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  return readEnd >= 0 && n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 // The child's side: from the unit, the browser's messages go to the
 // journal under a name of their own, as desktops do for what they launch.
 // The stream is opened here, once the child is in its own scope, as
 // journald files a stream under the process and unit that connect it.
-[[noreturn]] void ExecOpener(const Job& job, const std::string& address, int goRead) {
+[[noreturn]] void ExecOpener(const Job& job, const std::string& address, int goRead, int execed) {
   WaitForEnd(goRead);
   const int journal = job.bUserUnit ? OpenJournalStream("xdg-open") : -1;
   if (journal >= 0) {
@@ -174,15 +195,18 @@ void WaitForEnd(int readEnd) {
     close(journal);
   }
   execlp("/usr/bin/xdg-open", "xdg-open ", address.c_str(), static_cast<char*>(nullptr));
-  syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(errno));
+  const int error = errno;
+  syslog(LOG_ERR, "cannot start /usr/bin/xdg-open: %s\n", strerror(error));
+  [[maybe_unused]] const ssize_t told = write(execed, &error, sizeof error);
   _exit(127);
 }
 
 // From the unit, the parent moves the child to a scope of its own while
 // the child waits, so that the unit's stop at the unplug cannot take the
 // browser along; the child does nothing but wait and exec meanwhile. The
-// parent then waits for the exec, so that the log's order tells it.
-void LaunchOpener(const Job& job, const std::string& address) {
+// parent then waits for the exec, so that the log's order tells it. False,
+// with `why`, when the opener could not be started.
+bool LaunchOpener(const Job& job, const std::string& address, std::string& why) {
   fflush(stdout);  // or the child's exit would write it again
   int execed[2] = {-1, -1};
   int go[2] = {-1, -1};
@@ -199,18 +223,23 @@ void LaunchOpener(const Job& job, const std::string& address) {
     forkError = errno;  // the close may change errno
     if (pid == 0) {
       close(go[1]);
-      ExecOpener(job, address, go[0]);
+      ExecOpener(job, address, go[0], execed[1]);
     }
-    const std::string why = pid > 0 && job.bUserUnit ? MoveToOwnScope(pid) : "";
-    if (!why.empty())
-      syslog(LOG_ERR, "cannot move xdg-open into a scope of its own: %s\n", why.c_str());
+    const std::string scope = pid > 0 && job.bUserUnit ? MoveToOwnScope(pid) : "";
+    if (!scope.empty())
+      syslog(LOG_ERR, "cannot move xdg-open into a scope of its own: %s\n", scope.c_str());
   }
   if (pid < 0) {
     syslog(LOG_ERR, "cannot fork for /usr/bin/xdg-open: %s\n", strerror(forkError));
-    return;
+    why = std::string("cannot fork for /usr/bin/xdg-open: ") + strerror(forkError);
+    return false;
   }
-  WaitForEnd(readEnd.get());
+  const int execError = WaitForEnd(readEnd.get());
   syslog(LOG_NOTICE, "zhunbei qi liulanqi 111222  \n");
+  if (execError == 0) return true;
+  why = std::string("cannot start /usr/bin/xdg-open: ") + strerror(execError) +
+        " (apt-get install xdg-utils)";
+  return false;
 }
 
 // From the unit, the page opens only for the person in front of the
@@ -240,12 +269,14 @@ Served ServeInterface(const _ORV_Interface_Info& iface, const _ORV_Device_Info& 
            "not opening the page: %s; give the modem's address instead of --gateway "
            "(ADDRESS in %s)\n",
            why.c_str(), kDefaultsFile);
-    return Served::kNoGateway;
+    TellNotOpened(why);
+    return Served::kNotOpened;
   }
   syslog(LOG_NOTICE, "zhunbei qi liulanqi\n");
   printf("argv = %s\n", address.c_str());
-  LaunchOpener(job, address);
-  return Served::kDone;
+  if (LaunchOpener(job, address, why)) return Served::kDone;
+  TellNotOpened(why);
+  return Served::kNotOpened;
 }
 
 // Serves the list in order: kGone when the modem left meanwhile. An
@@ -256,7 +287,7 @@ Served ServeAll(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devi
   size_t next = 0;
   while (next < interfaces.size()) {
     const Served served = ServeInterface(interfaces[next], devices[0], job);
-    if (served == Served::kNoSession || served == Served::kNoGateway) return served;
+    if (served == Served::kNoSession || served == Served::kNotOpened) return served;
     if (served == Served::kDone) {
       ++next;
       continue;
@@ -269,7 +300,7 @@ Served ServeAll(ORVCDevMonitorImpl& monitor, std::vector<_ORV_Device_Info>& devi
 
 // 1 after the whole interface list has been served; 0 when the modem left
 // before that; kStatusNoSession when the page was not for this user now;
-// kStatusNoGateway when the modem's link had no gateway to open.
+// kStatusNotOpened when nothing could be opened.
 int Run(const Job& job) {
   std::vector<_ORV_Device_Info> devices;
   ORVCDevMonitorImpl monitor;
@@ -283,8 +314,8 @@ int Run(const Job& job) {
       return 1;
     case Served::kNoSession:
       return kStatusNoSession;
-    case Served::kNoGateway:
-      return kStatusNoGateway;
+    case Served::kNotOpened:
+      return kStatusNotOpened;
     case Served::kGone:
       break;
   }

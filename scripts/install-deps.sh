@@ -10,10 +10,10 @@
 #                                   the real-system test in a VM
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
-# The build, the unit tests, and the end-to-end tests' namespaces, veths
-# and the real xdg-open.
+# The build, the unit tests, and the end-to-end tests' namespaces, veths,
+# the real xdg-open and a private session bus.
 packages=(cmake make g++ libgtest-dev googletest pkg-config libsystemd-dev libmnl-dev iproute2 util-linux
-  mount coreutils diffutils gawk desktop-file-utils xdg-utils)
+  mount coreutils diffutils gawk desktop-file-utils xdg-utils dbus-daemon)
 case "${1:-}" in
   "") ;;
   --pkg) packages=(build-essential dpkg-dev debhelper lintian cmake pkgconf libsystemd-dev libmnl-dev

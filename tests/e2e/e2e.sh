@@ -18,6 +18,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 enter_world "$@"
 
 set -e
+# No session bus but a scenario's own: nothing reaches the caller's desktop.
+unset XDG_RUNTIME_DIR
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK/session-bus
 ADDRESS='http://192.0.2.1/index.html?a=1&b=two words'
 BANNER='tttttttttttttttttttttttttttttttt\n'
 FAILED=0
@@ -222,7 +225,7 @@ scenario_no_opener() {
   veth usb0 192.0.2.2
   run_launcher "$ADDRESS"
   settle "${LAUNCHED[1]}" 'cannot start /usr/bin/xdg-open: No such file or directory\n'
-  expect_status 1
+  expect_status 4
   local tail
   tail=$(log_lines | tail -n 2 | sort)
   expect_eq "the last log lines" \
@@ -415,6 +418,25 @@ scenario_gateway_elsewhere() {
   grep -qxF "[warn] address: the kernel reaches 192.0.2.1 through lan0, not the modem's usb0" <<<"$out" ||
     fail "--check gives no warning:$NL$out"
   expect_no_gateway "the kernel reaches 192.0.2.1, the gateway of usb0, through lan0: another network's host"
+}
+
+# A refusal reaches the desktop's notification server, once, with its
+# reason; from the unit, a person not in front (no logind here) gets none.
+scenario_notify_refusal() {
+  dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile &
+  on_exit "kill $! 2>/dev/null || true"
+  wait_until 5 test -S "$WORK/session-bus"
+  "$(dirname "$STUB")/notify_stub" "$WORK/notified" &
+  on_exit "kill $! 2>/dev/null || true"
+  wait_until 5 grep -q '^ready$' "$WORK/notified"
+  full_modem
+  veth usb0 192.0.2.2 && link_up usb0
+  run_launcher --user-unit --gateway
+  expect_status 3
+  expect_no_gateway "no route on usb0 has a gateway"
+  expect_eq notifications "notify app=[orv-launcher] icon=[network-wireless] summary=[The modem's web page was not opened] hints=[ desktop-entry=org.example.orv_launcher urgency]" \
+    "$(grep '^notify' "$WORK/notified")"
+  grep -qF "body=[no route on usb0 has a gateway." "$WORK/notified" || fail "no reason in: $(cat "$WORK/notified")"
 }
 
 if [ "$SCENARIO" = real_opener ]; then

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// Stands in for a desktop's notification server on the session bus that
+// DBUS_SESSION_BUS_ADDRESS names: owns org.freedesktop.Notifications,
+// answers each Notify, and appends what it was given to the file named by
+// its argument ("ready" once it owns the name).
+#include <systemd/sd-bus.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+FILE* g_Record = nullptr;
+
+int OnNotify(sd_bus_message* m, void* /*data*/, sd_bus_error* /*error*/) {
+  const char* app = "";
+  const char* icon = "";
+  const char* summary = "";
+  const char* body = "";
+  uint32_t replaces = 0;
+  sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body);
+  sd_bus_message_skip(m, "as");
+  std::string hints;
+  sd_bus_message_enter_container(m, 'a', "{sv}");
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = "";
+    const char* value = nullptr;
+    sd_bus_message_read(m, "s", &key);
+    if (sd_bus_message_read(m, "v", "s", &value) <= 0) sd_bus_message_skip(m, "v");
+    hints += std::string(" ") + key + (value != nullptr ? std::string("=") + value : "");
+    sd_bus_message_exit_container(m);
+  }
+  fprintf(g_Record, "notify app=[%s] icon=[%s] summary=[%s] hints=[%s]\nbody=[%s]\n", app, icon,
+          summary, hints.c_str(), body);
+  fflush(g_Record);
+  return sd_bus_reply_method_return(m, "u", 1u);
+}
+
+const sd_bus_vtable kVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", OnNotify, 0),
+    SD_BUS_VTABLE_END,
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  sd_bus* bus = nullptr;
+  if (argc != 2 || (g_Record = fopen(argv[1], "ae")) == nullptr || sd_bus_open_user(&bus) < 0 ||
+      sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", kVtable, nullptr) < 0 ||
+      sd_bus_request_name(bus, "org.freedesktop.Notifications", 0) < 0) {
+    return 1;
+  }
+  fputs("ready\n", g_Record);
+  fflush(g_Record);
+  for (;;) {
+    const int r = sd_bus_process(bus, nullptr);
+    if (r < 0) return 1;
+    if (r == 0 && sd_bus_wait(bus, UINT64_MAX) < 0) return 1;
+  }
+}
