@@ -4,13 +4,16 @@
 #   sudo scripts/demo.sh [ADDRESS]
 # Runs the real program in private mount and network namespaces against a
 # simulated modem, as the end-to-end tests do: shows its log lines as they
-# arrive, plugs the modem in after a second, brings its link up, and shows
-# what the (stand-in) xdg-open was started with. Leaves nothing behind.
+# arrive, plugs the modem in after a second, brings its link up with the
+# gateway 192.0.2.1, and shows what the (stand-in) xdg-open was started
+# with: the modem's own page, as the package opens it, unless ADDRESS is
+# given. Then a LAN that the kernel prefers for that gateway, and what
+# orv-devices --check says of it. Leaves nothing behind.
 # ORV_LAUNCHER, ORV_LOGSINK and ORV_OPENER_STUB name other builds of the
 # three programs (the package's test: the installed launcher).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ADDRESS=${1:-http://192.168.0.1}
+ADDRESS=${1:---gateway}
 BUILD=${BUILD_DIR:-build}
 LAUNCHER=${ORV_LAUNCHER:-$BUILD/orv-launcher}
 LOGSINK=${ORV_LOGSINK:-$BUILD/tests/orv_logsink}
@@ -43,9 +46,9 @@ sleep 1
 say "plugging the modem in: 2f71:0151 on bus 1, device 5, network interface usb0 (link down)"
 full_modem "down$NL"
 sleep 3
-say "the link comes up and gets the address 192.0.2.2"
+say "the link comes up and gets the address 192.0.2.2, with the gateway 192.0.2.1"
 set_state "up$NL"
-ip addr add 192.0.2.2/24 dev usb0
+ip addr add 192.0.2.2/24 dev usb0 && link_up usb0 192.0.2.1
 say "(orv-launcher waits 5 seconds before it opens the address)"
 
 set +e
@@ -63,3 +66,9 @@ if ! grep '^argv' "$WORK/opener" 2>/dev/null | sed 's/^/  /'; then
   echo "  nothing: it was not started" >&2
   exit 1
 fi
+
+say "a LAN on the modem's subnet, which the kernel prefers for 192.0.2.1: the page would be another network's, so nothing opens:"
+veth lan0 192.0.2.50 && link_up lan0 && ip route add 192.0.2.1/32 dev lan0
+check=$("$(dirname "$LAUNCHER")/orv-devices" --check) || true  # 1: nothing would open
+grep '^\[no\] address' <<<"$check" | sed 's/^/  /'
+echo "  (the launcher logs this reason, and tells the person in front in a notification)"
