@@ -183,6 +183,8 @@ reset() {
   [ -z "$DM" ] || systemctl stop $DM
   pkill -f 'sleep 601'
   pkill -x orv-launcher
+  pkill -x dbus-monitor
+  ip link del lan0 2>/dev/null
   local user
   for user in $ME $OTHER greeter gdm-greeter; do logout $user; done
   remote_logout
@@ -536,6 +538,31 @@ scenario_desktop_plugged_before_login() {
   mark plug && plug_up && mark link && desktop_login && desktop_page $KIND-plugged-before-login
 }
 
+# A LAN on the modem's subnet, which the kernel prefers: nothing opens, and
+# the person in front is told why on the screen, once.
+notify_calls() { grep -c 'member=Notify' $REC/notify.log; }
+notified() { [ "$(notify_calls)" -ge 1 ]; }
+scenario_gnome_lan_preferred() {
+  gadget ecm $MAC
+  echo ADDRESS= >/etc/default/orv-launcher
+  ip link add lan0 type dummy && ip addr add 192.0.2.50/24 dev lan0 && ip link set lan0 up || return 1
+  MARKS="" BEFORE=$(requests)
+  desktop_login && sleep 10 || return 1
+  as_me dbus-monitor "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+    >$REC/notify.log 2>&1 &
+  sleep 2
+  mark plug && plug_up && ip route add default via 192.0.2.1 dev "$HOSTIF" && mark link || return 1
+  wait_until 120 notified && mark notification || why "no notification in 120 s" || return 1
+  touch "$SHARE/$KIND-lan-preferred.shot" && wait_until 60 test ! -e "$SHARE/$KIND-lan-preferred.shot" ||
+    why "no picture of the screen" || return 1
+  sleep 10
+  [ "$(notify_calls)" = 1 ] || why "$(notify_calls) notifications" || return 1
+  grep -q 'through lan0' $REC/notify.log || why "the notification does not name lan0: $(cat $REC/notify.log)" || return 1
+  [ "$(requests)" = "$BEFORE" ] && [ "$(browsers)" = 0 ] || why "a browser ran" || return 1
+  unit_state_is failed/failed/exit-code/4 || why "the unit is $(unit_state)" || return 1
+  say "NOTE ${FUNCNAME[0]#scenario_}: $MARKS; picture $KIND-lan-preferred.png"
+}
+
 # ---- the run ----
 
 setup() {
@@ -572,7 +599,8 @@ scenarios_of() {  # kind
   local all
   all=$(grep -o '^scenario_[a-z0-9_]*' "$SHARE/guest.sh" | sed 's/^scenario_//')
   case $1 in
-    xfce | gnome) grep '^desktop_' <<<"$all" ;;
+    xfce) grep '^desktop_' <<<"$all" ;;
+    gnome) grep -E '^(desktop|gnome)_' <<<"$all" ;;
     i386) echo ecm_universal_mac unplug_during_link package_start login_gnome_with_modem \
       by_hand_root login_screen_range ;;
     *) grep -v '^desktop_' <<<"$all" ;;

@@ -39,7 +39,7 @@ NETWORK=network-manager,dnsmasq-base
 # Desktops as Debian installs them, with Firefox, Debian's default browser:
 # LightDM logs the person in to Xfce on X11, GDM to GNOME on Wayland.
 XFCE=xserver-xorg-core,xserver-xorg-input-libinput,x11-utils,xauth,lightdm,lightdm-gtk-greeter
-XFCE=$XFCE,xfce4-session,xfwm4,xfce4-panel,xfdesktop4,xfce4-settings,exo-utils,xfce4-helpers
+XFCE=$XFCE,xfce4-session,xfwm4,xfce4-panel,xfdesktop4,xfce4-settings,exo-utils,xfce4-helpers,xfce4-notifyd
 XFCE=$XFCE,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
 GNOME=gdm3,gnome-session,gnome-shell,xwayland,libgl1-mesa-dri,libglib2.0-bin,dconf-cli
 GNOME=$GNOME,fonts-cantarell,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
