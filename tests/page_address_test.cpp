@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,10 +61,7 @@ TEST(ConfiguredAddress, TheLastAddressLineUnquoted) {
   char path[] = "/tmp/orv-defaults.XXXXXX";
   ASSERT_EQ(0, close(mkstemp(path)));
   for (const auto& c : cases) {
-    FILE* file = fopen(path, "we");
-    ASSERT_NE(nullptr, file);
-    fputs(c.text, file);
-    fclose(file);
+    std::ofstream(path) << c.text;
     EXPECT_EQ(c.address, ConfiguredAddress(path)) << c.text;
   }
   unlink(path);

@@ -1,37 +1,31 @@
 // SPDX-License-Identifier: MIT
 // Stands in for a desktop's notification server on the session bus that
-// DBUS_SESSION_BUS_ADDRESS names: owns org.freedesktop.Notifications,
-// answers each Notify, and appends what it was given to the file named by
-// its argument ("ready" once it owns the name).
+// DBUS_SESSION_BUS_ADDRESS names: owns org.freedesktop.Notifications, and
+// appends each Notify's texts and hints to the file it is given ("ready"
+// once it owns the name).
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
-#include <string>
 
 namespace {
 
 FILE* g_Record = nullptr;
 
 int OnNotify(sd_bus_message* m, void* /*data*/, sd_bus_error* /*error*/) {
-  const char* app = "";
-  const char* icon = "";
-  const char* summary = "";
-  const char* body = "";
+  const char *app = "", *icon = "", *summary = "", *body = "", *key = "";
   uint32_t replaces = 0;
   sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body);
+  fprintf(g_Record, "notify app=[%s] icon=[%s] summary=[%s] hints=[", app, icon, summary);
   sd_bus_message_skip(m, "as");
-  std::string hints;
   sd_bus_message_enter_container(m, 'a', "{sv}");
-  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-    const char* key = "";
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0 &&
+         sd_bus_message_read(m, "s", &key) > 0) {
     const char* value = nullptr;
-    sd_bus_message_read(m, "s", &key);
     if (sd_bus_message_read(m, "v", "s", &value) <= 0) sd_bus_message_skip(m, "v");
-    hints += std::string(" ") + key + (value != nullptr ? std::string("=") + value : "");
+    fprintf(g_Record, " %s%s%s", key, value != nullptr ? "=" : "", value != nullptr ? value : "");
     sd_bus_message_exit_container(m);
   }
-  fprintf(g_Record, "notify app=[%s] icon=[%s] summary=[%s] hints=[%s]\nbody=[%s]\n", app, icon,
-          summary, hints.c_str(), body);
+  fprintf(g_Record, "]\nbody=[%s]\n", body);
   fflush(g_Record);
   return sd_bus_reply_method_return(m, "u", 1u);
 }
@@ -54,9 +48,9 @@ int main(int argc, char* argv[]) {
   }
   fputs("ready\n", g_Record);
   fflush(g_Record);
-  for (;;) {
-    const int r = sd_bus_process(bus, nullptr);
-    if (r < 0) return 1;
-    if (r == 0 && sd_bus_wait(bus, UINT64_MAX) < 0) return 1;
+  for (int r = 0; r >= 0;) {
+    r = sd_bus_process(bus, nullptr);
+    if (r == 0) r = sd_bus_wait(bus, UINT64_MAX);
   }
+  return 1;
 }
