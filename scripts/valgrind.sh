@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# memcheck over the unit tests and over one end-to-end run of the launcher
+# memcheck over the unit tests and over two end-to-end runs of the launcher
 # up to the opener: no invalid access, no leak, and no descriptor but 0, 1
 # and 2 open at exit. The end-to-end part needs root, like the tests.
 set -euo pipefail
@@ -37,11 +37,14 @@ echo "== unit tests under memcheck"
 "${VG[@]}" --log-file="$OUT/unit.%p.log" "$BUILD/tests/orv_tests" --gtest_brief=1 ||
   { cat "$OUT"/unit.*.log; exit 1; }
 
-echo "== orv-launcher under memcheck, end to end"
-ORV_E2E_WRAPPER="${VG[*]} --log-file=$OUT/launcher.%p.log" \
-  bash tests/e2e/e2e.sh "$BUILD/orv-launcher" "$BUILD/tests/orv_logsink" \
-  "$BUILD/tests/xdg_open_stub" present ||
-  { cat "$OUT"/launcher.*.log; exit 1; }
+# A configured address, and the modem's gateway read over rtnetlink.
+for scenario in present gateway; do
+  echo "== orv-launcher under memcheck, end to end: $scenario"
+  ORV_E2E_WRAPPER="${VG[*]} --log-file=$OUT/launcher.%p.log" \
+    bash tests/e2e/e2e.sh "$BUILD/orv-launcher" "$BUILD/tests/orv_logsink" \
+    "$BUILD/tests/xdg_open_stub" $scenario ||
+    { cat "$OUT"/launcher.*.log; exit 1; }
+done
 
 check_fds
 echo "valgrind: no errors, no leaks, no descriptors left open"
