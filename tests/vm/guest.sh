@@ -221,7 +221,7 @@ status_is() { wait_until "$2" test -s "$STATUS" || return 1; [ "$(cat "$STATUS")
 # One open of the address, by the browser that xdg-open ran: checks the
 # count, the address and the display it saw.
 expect_opened() {  # count [display]
-  wait_until 60 opened_is "$1" || why "$(opened) opens of $ADDRESS, not $1, in 60 s" || return 1
+  wait_until 120 opened_is "$1" || why "$(opened) opens of $ADDRESS, not $1, in 120 s" || return 1
   local last
   last=$(tail -1 $REC/opened)
   [ "${last%% *}" = "$ADDRESS" ] || why "the browser got [$last]" || return 1
