@@ -548,11 +548,13 @@ scenario_gnome_lan_preferred() {
   ip link add lan0 type dummy && ip addr add 192.0.2.50/24 dev lan0 && ip link set lan0 up || return 1
   MARKS="" BEFORE=$(requests)
   desktop_login && sleep 10 || return 1
-  as_me dbus-monitor "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+  # The launcher's call to the well-known name: GNOME's own daemon behind
+  # it passes each notification on to gnome-shell with a Notify of its own.
+  as_me dbus-monitor "type='method_call',destination='org.freedesktop.Notifications',member='Notify'" \
     >$REC/notify.log 2>&1 &
   sleep 2
   mark plug && plug_up && ip route add default via 192.0.2.1 dev "$HOSTIF" && mark link || return 1
-  wait_until 120 notified && mark notification || why "no notification in 120 s" || return 1
+  wait_until 120 notified && mark notification && sleep 2 || why "no notification in 120 s" || return 1
   touch "$SHARE/$KIND-lan-preferred.shot" && wait_until 60 test ! -e "$SHARE/$KIND-lan-preferred.shot" ||
     why "no picture of the screen" || return 1
   sleep 10
