@@ -605,7 +605,7 @@ scenarios_of() {  # kind
     gnome) grep -E '^(desktop|gnome)_' <<<"$all" ;;
     i386) echo ecm_universal_mac unplug_during_link package_start login_gnome_with_modem \
       by_hand_root login_screen_range ;;
-    *) grep -v '^desktop_' <<<"$all" ;;
+    *) grep -vE '^(desktop|gnome)_' <<<"$all" ;;
   esac
 }
 
