@@ -12,7 +12,11 @@ namespace {
 FILE* g_Record = nullptr;
 
 int OnNotify(sd_bus_message* m, void* /*data*/, sd_bus_error* /*error*/) {
-  const char *app = "", *icon = "", *summary = "", *body = "", *key = "";
+  const char* app = "";
+  const char* icon = "";
+  const char* summary = "";
+  const char* body = "";
+  const char* key = "";
   uint32_t replaces = 0;
   sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body);
   fprintf(g_Record, "notify app=[%s] icon=[%s] summary=[%s] hints=[", app, icon, summary);
