@@ -10,9 +10,9 @@
 // The desktop entry that names the notifications' sender, and its icon.
 constexpr char kDesktopEntry[] = "org.example.orv_launcher";
 
-// Shows `summary` and `body` as one notification of kDesktopEntry's.
-// Empty once a server took it; otherwise why not: no session bus, or no
-// server answered within 5 s.
-std::string Notify(const std::string& summary, const std::string& body);
+// Shows `summary` and `body` as one notification of kDesktopEntry's. True
+// once a server took it; false with no session bus, or no server answering
+// within 5 s.
+bool Notify(const std::string& summary, const std::string& body);
 
 #endif  // ORV_DESKTOP_NOTIFY_H_
