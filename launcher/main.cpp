@@ -68,11 +68,11 @@ const char kUsage[] =
 
 // What the run is asked to do: by hand, the address alone; from the
 // package's unit, also the session rule and the opener's scope. With
-// --gateway the address is the modem's own, read as the page is due.
+// --gateway (or none) the address is the modem's own, read as the page is
+// due.
 struct Job {
   std::string address;
   bool bUserUnit = false;
-  bool bGateway = false;
 };
 
 // --help and --version answer without touching the log or the devices.
@@ -95,14 +95,15 @@ void TellTerminal(const Job& job) {
   if (!isatty(STDERR_FILENO)) return;
   struct stat log;
   const bool logged = stat("/dev/log", &log) == 0 && S_ISSOCK(log.st_mode);
-  fprintf(stderr,
-          "orv-launcher: waiting for an ORV LTE modem (%s),\n"
-          "then for its link to be up with an IPv4 address, to open %s.\n"
-          "Progress goes to the system log%s.\n"
-          "orv-devices --check tells what is missing now.\n",
-          SupportedModelIDs().c_str(),
-          job.bGateway ? "the modem's own page (its link's gateway)" : job.address.c_str(),
-          logged ? ": journalctl -f -t orv-launcher" : ", but none listens here (no /dev/log)");
+  fprintf(
+      stderr,
+      "orv-launcher: waiting for an ORV LTE modem (%s),\n"
+      "then for its link to be up with an IPv4 address, to open %s.\n"
+      "Progress goes to the system log%s.\n"
+      "orv-devices --check tells what is missing now.\n",
+      SupportedModelIDs().c_str(),
+      WantsGateway(job.address) ? "the modem's own page (its link's gateway)" : job.address.c_str(),
+      logged ? ": journalctl -f -t orv-launcher" : ", but none listens here (no /dev/log)");
 }
 
 // Logs "no device" once per wait: a line per 1 ms pass would flood syslog.
@@ -230,8 +231,8 @@ bool LaunchOpener(const Job& job, const std::string& address, std::string& why) 
       syslog(LOG_ERR, "cannot move xdg-open into a scope of its own: %s\n", scope.c_str());
   }
   if (pid < 0) {
-    syslog(LOG_ERR, "cannot fork for /usr/bin/xdg-open: %s\n", strerror(forkError));
     why = std::string("cannot fork for /usr/bin/xdg-open: ") + strerror(forkError);
+    syslog(LOG_ERR, "%s\n", why.c_str());
     return false;
   }
   const int execError = WaitForEnd(readEnd.get());
@@ -338,7 +339,6 @@ int main(int argc, char* argv[]) {
     puts("not enough!");
   } else {
     job.address = argv[first];
-    job.bGateway = WantsGateway(job.address);
     TellTerminal(job);
     status = Run(job);
   }
