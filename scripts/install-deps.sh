@@ -25,7 +25,7 @@ case "${1:-}" in
       valgrind clang clang-tidy clang-format cppcheck git  # memcheck, fuzzing, lint
       dpkg-dev debhelper lintian mmdebstrap arch-test autopkgtest  # packages, clean roots, autopkgtest
       libbenchmark-dev libudev-dev strace  # benchmarks
-      qemu-system-x86 e2fsprogs)  # the real-system test's Debian guests
+      qemu-system-x86 e2fsprogs python3)  # the real-system test's Debian guests, QMP
     ;;
   *) echo "usage: $0 [--pkg | --ci]" >&2; exit 2 ;;
 esac

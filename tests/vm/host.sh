@@ -195,7 +195,7 @@ accel() {  # suite image-dir -> kvm or tcg
 
 boot() {  # suite image-dir run-dir accel
   local size=(-m 1536 -smp 1)
-  ! desktop "$1" || size=(-m 3072 -smp 2 -vga std -monitor "pipe:$3/monitor")
+  ! desktop "$1" || size=(-m 3072 -smp 2 -vga std -qmp "unix:$3/qmp,server=on,wait=off")
   # llvmpipe's JIT crashed gnome-shell on QEMU 7.2's emulated AVX2.
   [ "$(desktop_of "$1")" != gnome ] ||
     size=(-cpu max,avx=off,avx2=off,fma=off,f16c=off,vaes=off,vpclmulqdq=off -m 4G "${size[@]:2}")
@@ -208,13 +208,27 @@ boot() {  # suite image-dir run-dir accel
 }
 
 # The guest asks for a picture of its screen with NAME.shot in the share;
-# QEMU's monitor saves it as NAME.png there, and the request goes.
+# QEMU saves it as NAME.png there, and the request goes. QMP answers once
+# the file is written.
 screenshots() {  # run-dir
   local want
   while sleep 1; do
     for want in "$1"/*.shot; do
-      [ -e "$want" ] && echo "screendump ${want%.shot}.png -f png" >"$1/monitor.in" || continue
-      timeout 30 sh -c 'until [ -s "$1" ]; do sleep 0.2; done' - "${want%.shot}.png"
+      [ -e "$want" ] || continue
+      timeout 60 python3 -c '
+import json, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+f = s.makefile("rw")
+f.readline()
+for cmd in ({"execute": "qmp_capabilities"},
+            {"execute": "screendump", "arguments": {"filename": sys.argv[2], "format": "png"}}):
+    f.write(json.dumps(cmd) + "\n")
+    f.flush()
+    while "event" in (r := json.loads(f.readline())):
+        pass
+    if "error" in r:
+        sys.exit(r["error"]["desc"])' "$1/qmp" "${want%.shot}.png" || echo "screendump: ${want##*/}" >&2
       rm -f "$want"
     done
   done
@@ -238,7 +252,7 @@ guest() {  # suite
     echo "${ORV_VM_SCENARIOS:-}" >"$run/scenarios"
     start=$SECONDS shots=
     { desktop_of "$suite" | grep . || arch_of "$suite"; } >"$run/kind"
-    if desktop "$suite" && mkfifo "$run/monitor.in" "$run/monitor.out"; then
+    if desktop "$suite"; then
       screenshots "$run" &
       shots=$!
     fi
