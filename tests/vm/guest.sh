@@ -15,7 +15,7 @@ WHO=$ME                    # whom the page is expected for
 REC=/run/orv-vm            # what the browser saw, this boot
 BROWSER_BIN=/usr/local/bin/orv-browser
 FN=                        # the gadget's function directory
-KIND=$(cat "$SHARE/kind")  # xfce, gnome, i386 or amd64
+KIND=$(cat "$SHARE/kind")  # xfce, gnome, plasma, i386 or amd64
 MAC=0c:5b:8f:27:9a:64       # the host side's, universally administered
 
 say() { echo "ORV-VM: $*" | tee /dev/ttyS0; }
@@ -479,17 +479,19 @@ scenario_logout_leaves_remote() {
   not_for_me "not in front: seat0 shows no session"
 }
 
-# ---- a real desktop: Xfce on X11 or GNOME on Wayland, with Firefox ----
+# ---- a real desktop: Xfce on X11, GNOME or Plasma on Wayland, with Firefox ----
 
 TITLE="ORV LTE MODEM 192.0.2.1"
-# What differs between the desktops: the display manager, the processes
-# that show the desktop is up, the session's type and the variable that
-# names its display. GNOME lets no outside caller list its windows, so
-# there the picture of the screen shows the page's window, taken once
-# Firefox has had time to draw the page it fetched.
+# What differs between the desktops: the display manager and its greeter's
+# account, the processes that show the desktop is up, the session's type
+# and what it gives the user's systemd, the person's terminal. GNOME lets
+# no outside caller list its windows, so there the picture of the screen
+# shows the page's window, taken once Firefox has had time to draw it.
 case $KIND in
-  xfce) DM=lightdm SHELL_UP="xfdesktop xfce4-panel" TYPE=x11 DISPLAY_VAR=DISPLAY DRAWN=15 ;;
-  gnome) DM=gdm SHELL_UP=gnome-shell TYPE=wayland DISPLAY_VAR=WAYLAND_DISPLAY DRAWN=60 ;;
+  xfce) DM=lightdm GREETER=lightdm SHELL_UP="xfdesktop xfce4-panel" TYPE=x11 ENV=DISPLAY DRAWN=15 ;;
+  gnome) DM=gdm GREETER=Debian-gdm SHELL_UP=gnome-shell TYPE=wayland ENV=WAYLAND_DISPLAY DRAWN=60 ;;
+  plasma) DM=sddm GREETER=sddm SHELL_UP=plasmashell TYPE=wayland ENV="WAYLAND_DISPLAY KDE_SESSION_VERSION=6" \
+    DRAWN=60 ;;
   *) DM= ;;
 esac
 # What happened when, in seconds from power-on.
@@ -498,13 +500,84 @@ x() { DISPLAY=:0 XAUTHORITY=/var/run/lightdm/root/:0 "$@"; }  # as root, on the 
 desktop_up() { local p; for p in $SHELL_UP; do pgrep -u $ME -x "$p" >/dev/null || return 1; done; }
 display_session() { loginctl show-user $ME -p Display --value 2>/dev/null | grep .; }
 browsers() { pgrep -c -x firefox-esr "$@"; }
-page_windows() { x xwininfo -root -tree 2>/dev/null | grep -c "\"${TITLE}[ \"]"; }
 requests() { grep -c '^[0-9.]* - - \[[^]]*\] "' $REC/http.log; }
-page_shown() { if [ $KIND = xfce ]; then page_windows >/dev/null; else [ "$(requests)" -gt "$BEFORE" ]; fi; }
+requests_over() { [ "$(requests)" -gt "$1" ]; }
+# KWin's view, from a script it runs: its normal windows' captions, one a
+# line, the active one marked.
+kwin_windows() {
+  local since=$EPOCHREALTIME
+  echo 'for (const w of workspace.windowList()) if (w.normalWindow)
+    print("orv-vm:" + (w === workspace.activeWindow ? "*" : " ") + w.caption);' >$REC/windows.js
+  as_me gdbus call -e -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting.unloadScript orv-vm >/dev/null
+  as_me gdbus call -e -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting.loadScript \
+    $REC/windows.js orv-vm | grep -o '[0-9]\+' | head -1 >$REC/script || return 1
+  as_me gdbus call -e -d org.kde.KWin -o "/Scripting/Script$(cat $REC/script)" -m org.kde.kwin.Script.run >/dev/null
+  sleep 2
+  journalctl -q -o cat _UID=1000 --since "@${since%.*}" | sed -n 's/.*orv-vm:\(.*\)$/\1/p'
+}
+# Where the desktop says so: how many windows show the page, and the
+# caption of the one in front.
+page_windows() {
+  if [ $KIND = xfce ]; then x xwininfo -root -tree 2>/dev/null | grep -c "\"${TITLE}[ \"]"
+  else kwin_windows | grep -c "^.$TITLE"; fi
+}
+in_front() {
+  case $KIND in
+    xfce) x xprop -id "$(x xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')" _NET_WM_NAME |
+      sed -n 's/^[^"]*"\(.*\)"$/\1/p' ;;
+    plasma) kwin_windows | sed -n 's/^\*//p' ;;
+  esac
+}
+terminal_in_front() { in_front | grep -qx "$1"; }
+page_shown() { if [ $KIND = xfce ]; then page_windows >/dev/null; else requests_over "$BEFORE"; fi; }
 
 desktop_login() {  # the display manager's autologin
   systemctl start $DM && wait_until 300 display_session >/dev/null && mark session &&
     wait_until 300 desktop_up && mark shell || why "no $KIND desktop in 300 s"
+}
+# A picture of the screen, once the desktop has drawn on it: until then,
+# QEMU's display shows the firmware's text screen, 720 pixels wide.
+picture() {  # name
+  local _
+  for _ in 1 2 3 4 5 6; do
+    touch "$SHARE/$1.shot" && wait_until 60 test ! -e "$SHARE/$1.shot" || why "no picture of the screen" || return 1
+    [ "$(od -An -tu4 --endian=big -j16 -N4 "$SHARE/$1.png" | tr -d ' ')" != 720 ] && return 0
+    sleep 20
+  done
+  why "the screen is still the firmware's after 2 minutes"
+}
+overview() {  # [true|false]: the overview's state, or set it
+  local call=(Get org.gnome.Shell OverviewActive)
+  [ -z "${1:-}" ] || call=(Set org.gnome.Shell OverviewActive "<$1>")
+  as_me gdbus call -e -d org.gnome.Shell -o /org/gnome/Shell -m "org.freedesktop.DBus.Properties.${call[0]}" \
+    "${call[@]:1}" 2>/dev/null
+}
+overview_is() { overview | grep -q "<$1>"; }
+# The person's terminal: xterm on X11, foot on Wayland.
+terminal() {  # title
+  if [ $KIND = xfce ]; then echo xterm -fa Monospace -T "$1" -e sh; else echo foot --title="$1" sh; fi
+}
+terminal_id() { x xwininfo -name "$1" 2>/dev/null | grep -o 'Window id: 0x[0-9a-f]*' | grep -o '0x.*'; }
+x_focus() {  # window id
+  x python3 -c 'import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+d, w = ctypes.c_void_p(x.XOpenDisplay(None)), ctypes.c_ulong(int(sys.argv[1], 16))
+x.XRaiseWindow(d, w), x.XSetInputFocus(d, w, 2, 0), x.XCloseDisplay(d)' "$1"
+}
+# Someone at work: the overview that GNOME 48 opens at login closed, a
+# terminal of theirs opened and in front.
+at_work() {  # the terminal's title [again]
+  [ $KIND != gnome ] || [ -n "${2:-}" ] || { wait_until 180 overview_is true && sleep 5 && overview false &&
+    wait_until 30 overview_is false; } || why "GNOME's overview stays" || return 1
+  # shellcheck disable=SC2046
+  as_me systemd-run --user --quiet $(terminal "$1") || why "no terminal" || return 1
+  # xfwm4 leaves a window started so unfocused: the person clicks it.
+  [ $KIND != xfce ] || { wait_until 60 terminal_id "$1" && x_focus "$(terminal_id "$1")"; } ||
+    why "no terminal window" || return 1
+  if [ $KIND = gnome ]; then sleep 20; else wait_until 120 terminal_in_front "$1"; fi ||
+    why "in front: $(in_front)" || return 1
+  mark terminal
 }
 # The page as the person sees it: in their session of the desktop's type,
 # one browser, theirs, with one window titled as the page, from one
@@ -514,21 +587,31 @@ desktop_page() {  # picture's name
   wait_until 300 browsers >/dev/null && mark browser || why "no browser in 300 s" || return 1
   wait_until 600 page_shown && mark page || why "no page in 600 s" || return 1
   sleep $DRAWN
-  touch "$SHARE/$1.shot" && wait_until 60 test ! -e "$SHARE/$1.shot" || why "no picture of the screen" || return 1
+  picture "$1" || return 1
   [ "$(loginctl show-session "$(display_session)" -p Type --value)" = $TYPE ] || why "not a $TYPE session" || return 1
-  uctl show-environment | grep -q "^$DISPLAY_VAR=" || why "no $DISPLAY_VAR in the user's manager" || return 1
-  [ $KIND != xfce ] || [ "$(page_windows)" = 1 ] || why "$(page_windows) windows titled $TITLE" || return 1
+  local var
+  for var in $ENV; do uctl show-environment | grep -q "^$var" || why "no $var in the user's manager" || return 1; done
+  [ $KIND = gnome ] || [ "$(page_windows)" = 1 ] || why "$(page_windows) windows titled $TITLE" || return 1
   [ $(($(requests) - BEFORE)) = 1 ] || why "$(($(requests) - BEFORE)) requests to the modem's page" || return 1
   [ "$(browsers)" = 1 ] && [ "$(browsers -u $ME)" = 1 ] || why "browsers: $(ps -o user=,args= -C firefox-esr)" || return 1
+  [ -z "$(journalctl -q -b --since "@$SINCE" _UID="$(id -u $GREETER)" -t orv-launcher -t xdg-open)" ] ||
+    why "the launcher ran for $GREETER" || return 1
   unit_state_is active/exited/success/1 || why "the unit is $(unit_state)" || return 1
-  say "NOTE ${FUNCNAME[1]#scenario_} ($KIND): $MARKS; picture $1.png"
+  say "NOTE ${FUNCNAME[1]#scenario_} ($KIND): $MARKS; in front: $(in_front | grep . || echo see the picture); picture $1.png"
 }
+# At work in a terminal: the page with no browser running, then, plugged
+# in again, in the browser that stayed open.
 scenario_desktop_plug_after_login() {
   gadget ecm $MAC
   MARKS="" BEFORE=$(requests)
-  desktop_login && sleep 10 || return 1
+  desktop_login && sleep 10 && at_work at-work || return 1
   [ "$(browsers)" = 0 ] || why "a browser without the modem" || return 1
-  mark plug && plug_up && mark link && desktop_page $KIND-plug-after-login
+  mark plug && plug_up && mark link && desktop_page $KIND-plug-after-login || return 1
+  MARKS="" && unplug && at_work at-work-again again && mark plug && plug_up && mark link || return 1
+  wait_until 300 requests_over $((BEFORE + 1)) && mark page || why "no second page in 300 s" || return 1
+  sleep $DRAWN && picture $KIND-browser-running || return 1
+  [ "$(requests)" = $((BEFORE + 2)) ] && [ "$(browsers)" = 1 ] || why "$(requests) requests, $(browsers) browsers" || return 1
+  say "NOTE browser running ($KIND): $MARKS; in front: $(in_front | grep . || echo see the picture); picture $KIND-browser-running.png"
 }
 # At boot: the modem is in before the display manager starts, so the page
 # comes through the desktop's own run of the autostart entry.
@@ -554,9 +637,8 @@ scenario_gnome_lan_preferred() {
     >$REC/notify.log 2>&1 &
   sleep 2
   mark plug && plug_up && ip route add default via 192.0.2.1 dev "$HOSTIF" && mark link || return 1
-  wait_until 120 notified && mark notification && sleep 2 || why "no notification in 120 s" || return 1
-  touch "$SHARE/$KIND-lan-preferred.shot" && wait_until 60 test ! -e "$SHARE/$KIND-lan-preferred.shot" ||
-    why "no picture of the screen" || return 1
+  wait_until 300 notified && mark notification && sleep 2 || why "no notification in 300 s" || return 1
+  picture $KIND-lan-preferred || return 1
   sleep 10
   [ "$(notify_calls)" = 1 ] || why "$(notify_calls) notifications" || return 1
   grep -q 'through lan0' $REC/notify.log || why "the notification does not name lan0: $(cat $REC/notify.log)" || return 1
@@ -573,6 +655,9 @@ setup() {
   udevadm monitor --kernel --udev >"$SHARE/udev-monitor.log" 2>&1 &
   mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records
   [ -z "$DM" ] || cp -a /home/$ME $REC/home
+  # What a KWin script prints, for the window list.
+  [ $KIND != plasma ] || { mkdir -p /etc/xdg/QtProject && printf '%s\n' '[Rules]' kwin_scripting.debug=true \
+    >/etc/xdg/QtProject/qtlogging.ini; }
   configure_address
   useradd -m -u 1001 -s /bin/bash $OTHER
   echo "@include common-session" >/etc/pam.d/orv-remote
@@ -601,7 +686,7 @@ scenarios_of() {  # kind
   local all
   all=$(grep -o '^scenario_[a-z0-9_]*' "$SHARE/guest.sh" | sed 's/^scenario_//')
   case $1 in
-    xfce) grep '^desktop_' <<<"$all" ;;
+    xfce | plasma) grep '^desktop_' <<<"$all" ;;
     gnome) grep -E '^(desktop|gnome)_' <<<"$all" ;;
     i386) echo ecm_universal_mac unplug_during_link package_start login_gnome_with_modem \
       by_hand_root login_screen_range ;;

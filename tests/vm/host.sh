@@ -5,14 +5,15 @@
 # scripts/package.sh (or, for Debian 13, scripts/trixie.sh) made, plugs a USB gadget modem in and reads what
 # happens. Root only; the guests reach no network.
 #   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386
-#                                 bookworm-xfce trixie-gnome, side by side
+#                                 bookworm-xfce trixie-gnome trixie-plasma,
+#                                 side by side
 #                                 (the desktops one after the other, the
 #                                 -i386 guest after the first other one)
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
 # kernel): qemu-system-i386, the 686-pae kernel, the i386 package. One
-# ending in -xfce or -gnome is a real desktop (LightDM and Xfce on X11, or
-# GDM and GNOME on Wayland, with Firefox) on a screen that QEMU's monitor
-# takes pictures of. guest.sh picks the scenarios for each kind, unless
+# ending in -xfce, -gnome or -plasma is a real desktop (LightDM and Xfce on X11, or
+# GDM and GNOME, or SDDM and Plasma 6, on Wayland, with Firefox) on a
+# screen that QEMU takes pictures of. guest.sh picks the scenarios for each kind, unless
 # ORV_VM_SCENARIOS names them.
 # ORV_VM_DIR (default /var/tmp/orv-launcher/vm: root's, outside the
 # checkout, and kept from one checkout to the next) caches the images and
@@ -43,6 +44,11 @@ XFCE=$XFCE,xfce4-session,xfwm4,xfce4-panel,xfdesktop4,xfce4-settings,exo-utils,x
 XFCE=$XFCE,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
 GNOME=gdm3,gnome-session,gnome-shell,xwayland,libgl1-mesa-dri,libglib2.0-bin,dconf-cli
 GNOME=$GNOME,fonts-cantarell,fonts-dejavu-core,adwaita-icon-theme,firefox-esr
+# SDDM to Plasma 6 on Wayland, in the same Debian 13 image as GNOME. Each
+# desktop's person works in a terminal: foot on Wayland, xterm on X11.
+PLASMA=sddm,plasma-workspace,plasma-desktop,kwin-wayland,breeze,breeze-icon-theme,kde-cli-tools
+PLASMA=$PLASMA,fonts-noto-core,qdbus-qt6,foot
+XFCE=$XFCE,xterm
 # The guest's kernel needs only these to mount its root. An initramfs of
 # them alone is made at once, where Debian's default (MODULES=most) took
 # over 14 minutes of a 32-bit root's build under qemu-user; and it boots
@@ -102,7 +108,8 @@ customize_desktop() {  # tree suite
   "UserMessaging": {"SkipOnboarding": true, "WhatsNew": false, "MoreFromMozilla": false},
   "Preferences": {"datareporting.policy.firstRunURL": {"Value": "", "Status": "locked"}}}}' \
     >"$t/usr/lib/firefox-esr/distribution/policies.json"
-  "customize_$(desktop_of "$2")" "$t"
+  local d
+  for d in $(desktops_of "$2"); do "customize_$d" "$t"; done
   mount -t proc proc "$t/proc" && mount -t tmpfs tmpfs "$t/dev/shm" || return 1
   chroot "$t" runuser -u desk -- env HOME=/home/desk timeout 120 firefox-esr --headless \
     --screenshot /tmp/first-start.png about:blank >/dev/null 2>&1
@@ -126,29 +133,44 @@ customize_gnome() {  # tree
     >"$1/etc/dconf/db/local.d/00-orv-vm"
   chroot "$1" dconf update
 }
+# Nor does Plasma's screen lock, and windows appear without animation.
+customize_plasma() {  # tree
+  mkdir -p "$1/etc/sddm.conf.d" "$1/etc/xdg"
+  printf '%s\n' '[Autologin]' User=desk Session=plasma >"$1/etc/sddm.conf.d/50-orv-vm.conf"
+  printf '%s\n' '[Daemon]' Autolock=false LockOnResume=false >"$1/etc/xdg/kscreenlockerrc"
+  printf '%s\n' '[KDE]' AnimationDurationFactor=0 >"$1/etc/xdg/kdeglobals"
+  printf '%s\n' '[AC][Display]' DimDisplayWhenIdle=false TurnOffDisplayWhenIdle=false \
+    '[AC][SuspendAndShutdown]' AutoSuspendAction=0 >"$1/etc/xdg/powerdevilrc"
+}
 
 arch_of() { [[ $1 == *i386 ]] && echo i386 || echo amd64; }  # suite
-desktop_of() { case $1 in *-xfce) echo xfce ;; *-gnome) echo gnome ;; esac; }  # suite
-desktop() { [ -n "$(desktop_of "$1")" ]; }                                     # suite
+desktop_of() { case $1 in *-xfce) echo xfce ;; *-gnome) echo gnome ;; *-plasma) echo plasma ;; esac; }
+desktop() { [ -n "$(desktops_of "$1")" ]; }  # suite or image
+# GNOME and Plasma share one Debian 13 image; each display manager is
+# started by the test, none at boot.
+image_of() { case $1 in trixie-gnome | trixie-plasma) echo trixie-desktop ;; *) echo "$1" ;; esac; }
+desktops_of() { [ "$1" = trixie-desktop ] && echo gnome plasma || desktop_of "$1"; }  # image
 qemu_of() { [ "$(arch_of "$1")" = i386 ] && echo qemu-system-i386 || echo qemu-system-x86_64; }
-packages_of() {  # suite
+packages_of() {  # image
   if [ "$(arch_of "$1")" = i386 ]; then
     echo "$PACKAGES,linux-image-686-pae"
   elif [ "$(desktop_of "$1")" = xfce ]; then
     echo "$PACKAGES,linux-image-amd64,$XFCE"
-  elif desktop "$1"; then
-    echo "$PACKAGES,linux-image-amd64,$GNOME"
+  elif [ "$1" = trixie-desktop ]; then
+    echo "$PACKAGES,linux-image-amd64,$GNOME,$PLASMA"
   else
     echo "$PACKAGES,linux-image-amd64,$NETWORK"
   fi
 }
 
 
-# A cached image, made again when what it is made of changes.
-image() {  # suite -> the image's folder
-  local dir=$OUT/$1 key
+# A cached image, made again when what it is made of changes; by one of
+# the guests that share it.
+image() {  # image -> its folder
+  local dir=$OUT/$1 key d lock
   key=$({ echo "$1 $(packages_of "$1") $INITRAMFS"; declare -f customize customize_desktop \
-    $(desktop "$1" && echo "customize_$(desktop_of "$1")") unit_text; } | sha256sum | cut -c1-16)
+    $(for d in $(desktops_of "$1"); do echo "customize_$d"; done) unit_text; } | sha256sum | cut -c1-16)
+  exec {lock}>"$OUT/$1.lock" && flock "$lock"
   if [ "$(cat "$dir/key" 2>/dev/null)" != "$key" ]; then
     clear_dir "$dir" && mkdir -p "$dir"
     debian_root "${1%%-*}" "$dir/tree" --variant=apt --architectures="$(arch_of "$1")" \
@@ -157,7 +179,7 @@ image() {  # suite -> the image's folder
       >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log" >&2; return 1; }
     sed -n "s/^NOTE/[$1] NOTE/p" "$dir/build.log" >&2
     customize "$dir/tree" "$1" && { ! desktop "$1" || customize_desktop "$dir/tree" "$1"; } &&
-      mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 4G >>"$dir/build.log" 2>&1 &&
+      mke2fs -q -t ext4 -L root -d "$dir/tree" "$dir/root.img" 8G >>"$dir/build.log" 2>&1 &&
       clear_dir "$dir/tree" && echo "$key" >"$dir/key" || return 1
   fi
   echo "$dir"
@@ -197,7 +219,7 @@ boot() {  # suite image-dir run-dir accel
   local size=(-m 1536 -smp 1)
   ! desktop "$1" || size=(-m 3072 -smp 2 -vga std -qmp "unix:$3/qmp,server=on,wait=off")
   # llvmpipe's JIT crashed gnome-shell on QEMU 7.2's emulated AVX2.
-  [ "$(desktop_of "$1")" != gnome ] ||
+  [ "$(desktop_of "$1")" = xfce ] || ! desktop "$1" ||
     size=(-cpu max,avx=off,avx2=off,fma=off,f16c=off,vaes=off,vpclmulqdq=off -m 4G "${size[@]:2}")
   timeout --kill-after=10 "$LIMIT" "$(qemu_of "$1")" -accel "$4" "${size[@]}" \
     -display none -no-reboot -nic none -serial "file:$3/console.log" \
@@ -240,7 +262,7 @@ for cmd in ({"execute": "qmp_capabilities"},
 # under TCG) is booted once more, and said.
 guest() {  # suite
   local suite=$1 img run start try how shots
-  img=$(image "$suite") || { echo "[$suite] ORV-VM: FAIL image: mmdebstrap failed"; return 1; }
+  img=$(image "$(image_of "$suite")") || { echo "[$suite] ORV-VM: FAIL image: mmdebstrap failed"; return 1; }
   while [ -n "${AFTER:-}" ] && kill -0 "$AFTER" 2>/dev/null; do sleep 5; done
   how=$(accel "$suite" "$img")
   echo "[$suite] accelerator: $how"
@@ -286,7 +308,7 @@ main() {
     echo "vm: needs root (mmdebstrap, QEMU's share)"
     [ "${CI:-}" = true ] && return 1 || return 77
   fi
-  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386 bookworm-xfce trixie-gnome)
+  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386 bookworm-xfce trixie-gnome trixie-plasma)
   # The user's packages, as scripts/package.sh made them on Debian 12 and
   # scripts/trixie.sh on Debian 13.
   local builds build
