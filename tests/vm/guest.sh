@@ -681,7 +681,12 @@ EOF
 }
 
 # Each kind's scenarios, in the order written here: the desktop's own, the
-# few that only a real 32-bit system can show, or all the others.
+# few that only a real 32-bit system can show, or all the others; on Debian
+# 13 not those that the release changes nothing of (the gadget's functions,
+# root by hand, the rules, replays, --check, a remote login, the greeter
+# range by UID), which Debian 12 runs.
+ONE_RELEASE="ecm_local_mac rndis by_hand_root unplug_during_link rule_keeps_tag replays orv_devices remote_session
+  login_screen_range"
 scenarios_of() {  # kind
   local all
   all=$(grep -o '^scenario_[a-z0-9_]*' "$SHARE/guest.sh" | sed 's/^scenario_//')
@@ -690,7 +695,8 @@ scenarios_of() {  # kind
     gnome) grep -E '^(desktop|gnome)_' <<<"$all" ;;
     i386) echo ecm_universal_mac unplug_during_link package_start login_gnome_with_modem \
       by_hand_root login_screen_range ;;
-    *) grep -vE '^(desktop|gnome)_' <<<"$all" ;;
+    *) grep -vE '^(desktop|gnome)_' <<<"$all" | { [ "$(. /etc/os-release && echo "$VERSION_ID")" = 12 ] && cat ||
+      grep -vxE "$(echo $ONE_RELEASE | tr ' ' '|')"; } ;;
   esac
 }
 

@@ -328,16 +328,25 @@ main() {
   done
   mkdir -p "$OUT"
   echo "vm: ${suites[*]}, limit ${LIMIT} s per guest"
-  # At most four vCPUs on CI's two cores: with five, Firefox took 5
-  # minutes to load. The desktops (two each) boot one after the other, the
-  # 32-bit guest once the first other guest is done. Images are made at
-  # once, side by side.
-  local last_desktop= first=
+  # About four vCPUs on CI's two cores: with five, Firefox took 5 minutes
+  # to load. The first two desktops (two each) boot one after the other,
+  # the third once the second plain guest is done, the 32-bit guest once
+  # the first one is. Images are made at once, side by side.
+  local last_desktop= plain=() desktops=0 after
   for suite in "${suites[@]}"; do
-    AFTER=$(desktop "$suite" && echo "$last_desktop" || { [ "$(arch_of "$suite")" != i386 ] || echo "$first"; }) \
-      guest "$suite" >"$OUT/$suite.out" 2>&1 &
+    if desktop "$suite"; then
+      desktops=$((desktops + 1))
+      [ $desktops = 3 ] && after=${plain[1]:-} || after=$last_desktop
+    else
+      [ "$(arch_of "$suite")" = i386 ] && after=${plain[0]:-} || after=
+    fi
+    AFTER=$after guest "$suite" >"$OUT/$suite.out" 2>&1 &
     pids+=($!)
-    if desktop "$suite"; then last_desktop=$!; elif [ "$(arch_of "$suite")" = amd64 ]; then first=${first:-$!}; fi
+    if desktop "$suite"; then
+      [ $desktops = 3 ] || last_desktop=$!
+    elif [ "$(arch_of "$suite")" = amd64 ]; then
+      plain+=($!)
+    fi
   done
   for i in "${!suites[@]}"; do
     wait "${pids[$i]}" || rc=1
