@@ -523,8 +523,8 @@ page_windows() {
 }
 in_front() {
   case $KIND in
-    xfce) x xprop -id "$(x xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')" _NET_WM_NAME |
-      sed -n 's/^[^"]*"\(.*\)"$/\1/p' ;;
+    xfce) x xprop -id "$(x xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1)" _NET_WM_NAME WM_NAME \
+      2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p' | head -1 ;;
     plasma) kwin_windows | sed -n 's/^\*//p' ;;
   esac
 }
@@ -557,13 +557,15 @@ overview_is() { overview | grep -q "<$1>"; }
 terminal() {  # title
   if [ $KIND = xfce ]; then echo xterm -fa Monospace -T "$1" -e sh; else echo foot --title="$1" sh; fi
 }
-terminal_id() { x xwininfo -name "$1" 2>/dev/null | grep -o 'Window id: 0x[0-9a-f]*' | grep -o '0x.*'; }
-x_focus() {  # window id
-  x python3 -c 'import ctypes, sys
+# Input focus to the window of that title, once it is on the screen.
+x_focus() {  # title
+  local id
+  id=$(x xwininfo -name "$1" 2>/dev/null | awk '/Window id:/ { id = $4 } /Map State: IsViewable/ { print id }')
+  [ -n "$id" ] && x python3 -c 'import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 d, w = ctypes.c_void_p(x.XOpenDisplay(None)), ctypes.c_ulong(int(sys.argv[1], 16))
-x.XRaiseWindow(d, w), x.XSetInputFocus(d, w, 2, 0), x.XCloseDisplay(d)' "$1"
+x.XRaiseWindow(d, w), x.XSetInputFocus(d, w, 2, 0), x.XCloseDisplay(d)' "$id" 2>/dev/null
 }
 # Someone at work: the overview that GNOME 48 opens at login closed, a
 # terminal of theirs opened and in front.
@@ -573,8 +575,7 @@ at_work() {  # the terminal's title [again]
   # shellcheck disable=SC2046
   as_me systemd-run --user --quiet $(terminal "$1") || why "no terminal" || return 1
   # xfwm4 leaves a window started so unfocused: the person clicks it.
-  [ $KIND != xfce ] || { wait_until 60 terminal_id "$1" && x_focus "$(terminal_id "$1")"; } ||
-    why "no terminal window" || return 1
+  [ $KIND != xfce ] || wait_until 60 x_focus "$1" || why "no terminal window" || return 1
   if [ $KIND = gnome ]; then sleep 20; else wait_until 120 terminal_in_front "$1"; fi ||
     why "in front: $(in_front)" || return 1
   mark terminal
