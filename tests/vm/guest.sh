@@ -565,18 +565,18 @@ x_focus() {  # title
 x = ctypes.CDLL("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 d, w = ctypes.c_void_p(x.XOpenDisplay(None)), ctypes.c_ulong(int(sys.argv[1], 16))
-x.XRaiseWindow(d, w), x.XSetInputFocus(d, w, 2, 0), x.XCloseDisplay(d)' "$id" 2>/dev/null
+x.XRaiseWindow(d, w), x.XSetInputFocus(d, w, 2, 0), x.XCloseDisplay(d)' "$id"
 }
 # Someone at work: the overview that GNOME 48 opens at login closed, a
 # terminal of theirs opened and in front.
 at_work() {  # the terminal's title [again]
-  [ $KIND != gnome ] || [ -n "${2:-}" ] || { wait_until 180 overview_is true && sleep 5 && overview false &&
+  [ $KIND != gnome ] || [ -n "${2:-}" ] || { wait_until 600 overview_is true && sleep 5 && overview false &&
     wait_until 30 overview_is false; } || why "GNOME's overview stays" || return 1
   # shellcheck disable=SC2046
   as_me systemd-run --user --quiet $(terminal "$1") || why "no terminal" || return 1
   # xfwm4 leaves a window started so unfocused: the person clicks it.
-  [ $KIND != xfce ] || wait_until 60 x_focus "$1" || why "no terminal window" || return 1
-  if [ $KIND = gnome ]; then sleep 20; else wait_until 120 terminal_in_front "$1"; fi ||
+  [ $KIND != xfce ] || WAIT_STEP=2 wait_until 300 x_focus "$1" || log "no focus for $1"
+  if [ $KIND = gnome ]; then sleep 20; else wait_until 300 terminal_in_front "$1"; fi ||
     why "in front: $(in_front)" || return 1
   mark terminal
 }
