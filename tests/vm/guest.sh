@@ -536,15 +536,16 @@ desktop_login() {  # the display manager's autologin
     wait_until 300 desktop_up && mark shell || why "no $KIND desktop in 300 s"
 }
 # A picture of the screen, once the desktop has drawn on it: until then,
-# QEMU's display shows the firmware's text screen, 720 pixels wide.
+# QEMU's display shows the firmware's text or a black screen, which PNG
+# packs into a few kilobytes, where any desktop takes tens.
 picture() {  # name
   local _
-  for _ in 1 2 3 4 5 6; do
+  for _ in $(seq 15); do
     touch "$SHARE/$1.shot" && wait_until 60 test ! -e "$SHARE/$1.shot" || why "no picture of the screen" || return 1
-    [ "$(od -An -tu4 --endian=big -j16 -N4 "$SHARE/$1.png" | tr -d ' ')" != 720 ] && return 0
+    [ "$(stat -c %s "$SHARE/$1.png")" -lt 10000 ] || return 0
     sleep 20
   done
-  why "the screen is still the firmware's after 2 minutes"
+  why "the screen is still blank after 5 minutes"
 }
 overview() {  # [true|false]: the overview's state, or set it
   local call=(Get org.gnome.Shell OverviewActive)
