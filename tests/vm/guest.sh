@@ -632,7 +632,7 @@ scenario_gnome_lan_preferred() {
   echo ADDRESS= >/etc/default/orv-launcher
   ip link add lan0 type dummy && ip addr add 192.0.2.50/24 dev lan0 && ip link set lan0 up || return 1
   MARKS="" BEFORE=$(requests)
-  desktop_login && sleep 10 || return 1
+  desktop_login && sleep 10 && at_work at-work || return 1
   # The launcher's call to the well-known name: GNOME's own daemon behind
   # it passes each notification on to gnome-shell with a Notify of its own.
   as_me dbus-monitor "type='method_call',destination='org.freedesktop.Notifications',member='Notify'" \
