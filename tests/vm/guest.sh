@@ -506,8 +506,6 @@ requests_over() { [ "$(requests)" -gt "$1" ]; }
 # line, the active one marked.
 kwin_windows() {
   local since=$EPOCHREALTIME
-  echo 'for (const w of workspace.windowList()) if (w.normalWindow)
-    print("orv-vm:" + (w === workspace.activeWindow ? "*" : " ") + w.caption);' >$REC/windows.js
   as_me gdbus call -e -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting.unloadScript orv-vm >/dev/null
   as_me gdbus call -e -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting.loadScript \
     $REC/windows.js orv-vm | grep -o '[0-9]\+' | head -1 >$REC/script || return 1
@@ -520,6 +518,10 @@ kwin_windows() {
 page_windows() {
   if [ $KIND = xfce ]; then x xwininfo -root -tree 2>/dev/null | grep -c "\"${TITLE}[ \"]"
   else kwin_windows | grep -c "^.$TITLE"; fi
+}
+# What the case saw, and where to look.
+note_page() {  # what picture's-name
+  say "NOTE $1 ($KIND): $MARKS; in front: $(in_front | grep . || echo see the picture); picture $2.png"
 }
 in_front() {
   case $KIND in
@@ -599,7 +601,7 @@ desktop_page() {  # picture's name
   [ -z "$(journalctl -q -b --since "@$SINCE" _UID="$(id -u $GREETER)" -t orv-launcher -t xdg-open)" ] ||
     why "the launcher ran for $GREETER" || return 1
   unit_state_is active/exited/success/1 || why "the unit is $(unit_state)" || return 1
-  say "NOTE ${FUNCNAME[1]#scenario_} ($KIND): $MARKS; in front: $(in_front | grep . || echo see the picture); picture $1.png"
+  note_page "${FUNCNAME[1]#scenario_}" "$1"
 }
 # At work in a terminal: the page with no browser running, then, plugged
 # in again, in the browser that stayed open.
@@ -613,7 +615,7 @@ scenario_desktop_plug_after_login() {
   wait_until 300 requests_over $((BEFORE + 1)) && mark page || why "no second page in 300 s" || return 1
   sleep $DRAWN && picture $KIND-browser-running || return 1
   [ "$(requests)" = $((BEFORE + 2)) ] && [ "$(browsers)" = 1 ] || why "$(requests) requests, $(browsers) browsers" || return 1
-  say "NOTE browser running ($KIND): $MARKS; in front: $(in_front | grep . || echo see the picture); picture $KIND-browser-running.png"
+  note_page "browser running" $KIND-browser-running
 }
 # At boot: the modem is in before the display manager starts, so the page
 # comes through the desktop's own run of the autostart entry.
@@ -660,6 +662,8 @@ setup() {
   # What a KWin script prints, for the window list.
   [ $KIND != plasma ] || { mkdir -p /etc/xdg/QtProject && printf '%s\n' '[Rules]' kwin_scripting.debug=true \
     >/etc/xdg/QtProject/qtlogging.ini; }
+  [ $KIND != plasma ] || echo 'for (const w of workspace.windowList()) if (w.normalWindow)
+    print("orv-vm:" + (w === workspace.activeWindow ? "*" : " ") + w.caption);' >$REC/windows.js
   configure_address
   useradd -m -u 1001 -s /bin/bash $OTHER
   echo "@include common-session" >/etc/pam.d/orv-remote
