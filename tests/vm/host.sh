@@ -145,21 +145,21 @@ customize_plasma() {  # tree
 arch_of() { [[ $1 == *i386 ]] && echo i386 || echo amd64; }  # suite
 desktop_of() { case $1 in *-xfce) echo xfce ;; *-gnome) echo gnome ;; *-plasma) echo plasma ;; esac; }
 desktop() { [ -n "$(desktops_of "$1")" ]; }  # suite or image
+DESKTOPS="bookworm-xfce trixie-gnome trixie-plasma"
 # GNOME and Plasma share one Debian 13 image; each display manager is
 # started by the test, none at boot.
 image_of() { case $1 in trixie-gnome | trixie-plasma) echo trixie-desktop ;; *) echo "$1" ;; esac; }
-desktops_of() { [ "$1" = trixie-desktop ] && echo gnome plasma || desktop_of "$1"; }  # image
+desktops_of() {  # suite or image
+  local s
+  for s in $DESKTOPS; do [ "$1" != "$s" ] && [ "$1" != "$(image_of "$s")" ] || desktop_of "$s"; done
+}
 qemu_of() { [ "$(arch_of "$1")" = i386 ] && echo qemu-system-i386 || echo qemu-system-x86_64; }
 packages_of() {  # image
-  if [ "$(arch_of "$1")" = i386 ]; then
-    echo "$PACKAGES,linux-image-686-pae"
-  elif [ "$(desktop_of "$1")" = xfce ]; then
-    echo "$PACKAGES,linux-image-amd64,$XFCE"
-  elif [ "$1" = trixie-desktop ]; then
-    echo "$PACKAGES,linux-image-amd64,$GNOME,$PLASMA"
-  else
-    echo "$PACKAGES,linux-image-amd64,$NETWORK"
-  fi
+  local d list=$PACKAGES,linux-image-amd64
+  [ "$(arch_of "$1")" != i386 ] || { echo "$PACKAGES,linux-image-686-pae" && return; }
+  desktop "$1" || list+=,$NETWORK
+  for d in $(desktops_of "$1"); do d=${d^^} && list+=,${!d}; done
+  echo "$list"
 }
 
 
@@ -167,7 +167,7 @@ packages_of() {  # image
 # the guests that share it.
 image() {  # image -> its folder
   local dir=$OUT/$1 key d lock
-  key=$({ echo "$1 $(packages_of "$1") $INITRAMFS"; declare -f customize customize_desktop \
+  key=$({ echo "$1 $(packages_of "$1") $INITRAMFS"; declare -f customize $(! desktop "$1" || echo customize_desktop) \
     $(for d in $(desktops_of "$1"); do echo "customize_$d"; done) unit_text; } | sha256sum | cut -c1-16)
   exec {lock}>"$OUT/$1.lock" && flock "$lock"
   if [ "$(cat "$dir/key" 2>/dev/null)" != "$key" ]; then
