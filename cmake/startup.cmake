@@ -61,7 +61,5 @@ configure_file(startup/orv-launcher.service.in ${ORV_DOC}/orv-launcher.service @
 install(FILES ${ORV_DOC}/orv-launcher.service DESTINATION lib/systemd/user COMPONENT orv-launcher)
 install(FILES startup/orv-launcher-login.desktop DESTINATION ${ORV_SYSCONFDIR}/xdg/autostart
   COMPONENT orv-launcher)
-install(FILES startup/org.example.orv_launcher.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
-  COMPONENT orv-launcher)
 install(FILES examples/orv-launcher.desktop examples/README
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orv-launcher/examples COMPONENT orv-launcher)

@@ -7,10 +7,7 @@
 
 #include <string>
 
-// The desktop entry that names the notifications' sender, and its icon.
-constexpr char kDesktopEntry[] = "org.example.orv_launcher";
-
-// Shows `summary` and `body` as one notification of kDesktopEntry's. True
+// Shows `summary` and `body` as one notification of orv-launcher's. True
 // once a server took it; false with no session bus, or no server answering
 // within 5 s.
 bool Notify(const std::string& summary, const std::string& body);

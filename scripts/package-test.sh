@@ -45,7 +45,7 @@ install_test() {  # arch debs...
   for f in /usr/share/man/man1/orv-launcher.1.gz "/usr/lib/$multiarch/pkgconfig/orvdev.pc" \
     "/usr/lib/$multiarch/liborvdev.a" /usr/include/orvdev/ORVCDevMonitor.h \
     /usr/lib/udev/rules.d/90-orv-modem.rules /usr/lib/systemd/user/orv-launcher.service \
-    /etc/xdg/autostart/orv-launcher-login.desktop /usr/share/applications/org.example.orv_launcher.desktop \
+    /etc/xdg/autostart/orv-launcher-login.desktop \
     /usr/share/doc/orv-launcher/copyright /usr/share/doc/liborvdev-dev/changelog.gz \
     /usr/share/metainfo/org.example.orv_launcher.metainfo.xml; do
     [ -e "$root$f" ] || { echo "not installed in the $arch root: $f"; return 1; }

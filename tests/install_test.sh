@@ -19,7 +19,7 @@ missing=0
 for f in bin/orv-launcher bin/orv-devices include/orvdev/ORVCDevMonitor.h \
   include/orvdev/ORVCDevMonitorAssist.h share/man/man1/orv-launcher.1 \
   share/man/man1/orv-devices.1 share/doc/orv-launcher/examples/README \
-  share/doc/orv-launcher/examples/orv-launcher.desktop share/applications/org.example.orv_launcher.desktop \
+  share/doc/orv-launcher/examples/orv-launcher.desktop \
   share/metainfo/org.example.orv_launcher.metainfo.xml lib/udev/rules.d/90-orv-modem.rules \
   lib/systemd/user/orv-launcher.service; do
   [ -e "$P/$f" ] || { echo "missing: $f"; missing=1; }
@@ -38,7 +38,6 @@ done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$P/share/doc/orv-launcher/examples/orv-launcher.desktop"
   desktop-file-validate "$AUTOSTART"
-  desktop-file-validate "$P/share/applications/org.example.orv_launcher.desktop"
 fi
 
 echo "== pkg-config"

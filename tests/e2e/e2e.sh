@@ -434,7 +434,7 @@ scenario_notify_refusal() {
   run_launcher --user-unit --gateway
   expect_status 3
   expect_no_gateway "no route on usb0 has a gateway"
-  expect_eq notifications "notify app=[orv-launcher] icon=[network-wireless] summary=[The modem's web page was not opened] hints=[ desktop-entry=org.example.orv_launcher urgency]" \
+  expect_eq notifications "notify app=[orv-launcher] icon=[network-wireless] summary=[The modem's web page was not opened] hints=[ urgency]" \
     "$(grep '^notify' "$WORK/notified")"
   grep -qF "body=[no route on usb0 has a gateway." "$WORK/notified" || fail "no reason in: $(cat "$WORK/notified")"
 }
