@@ -635,15 +635,17 @@ scenario_gnome_lan_preferred() {
   ip link add lan0 type dummy && ip addr add 192.0.2.50/24 dev lan0 && ip link set lan0 up || return 1
   MARKS="" BEFORE=$(requests)
   desktop_login && sleep 10 && at_work at-work || return 1
-  # The launcher's call to the well-known name: GNOME's own daemon behind
-  # it passes each notification on to gnome-shell with a Notify of its own.
+  # The launcher's call to the well-known name (GNOME's own daemon behind
+  # it passes each notification on to gnome-shell with a Notify of its own),
+  # and the shell's word when a notification goes.
   as_me dbus-monitor "type='method_call',destination='org.freedesktop.Notifications',member='Notify'" \
-    >$REC/notify.log 2>&1 &
+    "type='signal',interface='org.freedesktop.Notifications',member='NotificationClosed'" >$REC/notify.log 2>&1 &
   sleep 2
   mark plug && plug_up && ip route add default via 192.0.2.1 dev "$HOSTIF" && mark link || return 1
   wait_until 300 notified && mark notification && sleep 2 || why "no notification in 300 s" || return 1
   picture $KIND-lan-preferred || return 1
-  sleep 10
+  sleep 30
+  ! grep -q member=NotificationClosed $REC/notify.log || why "the notification went at once" || return 1
   [ "$(notify_calls)" = 1 ] || why "$(notify_calls) notifications" || return 1
   grep -q 'through lan0' $REC/notify.log || why "the notification does not name lan0: $(cat $REC/notify.log)" || return 1
   [ "$(requests)" = "$BEFORE" ] && [ "$(browsers)" = 0 ] || why "a browser ran" || return 1
