@@ -642,9 +642,10 @@ scenario_gnome_lan_preferred() {
     "type='signal',interface='org.freedesktop.Notifications',member='NotificationClosed'" >$REC/notify.log 2>&1 &
   sleep 2
   mark plug && plug_up && ip route add default via 192.0.2.1 dev "$HOSTIF" && mark link || return 1
-  wait_until 300 notified && mark notification && sleep 2 || why "no notification in 300 s" || return 1
-  picture $KIND-lan-preferred || return 1
-  sleep 30
+  wait_until 300 notified && mark notification || why "no notification in 300 s" || return 1
+  # The banner came 4 s after the call under load, and stays while nobody
+  # touches the machine.
+  sleep 15 && picture $KIND-lan-preferred && sleep 15 || return 1
   ! grep -q member=NotificationClosed $REC/notify.log || why "the notification went at once" || return 1
   [ "$(notify_calls)" = 1 ] || why "$(notify_calls) notifications" || return 1
   grep -q 'through lan0' $REC/notify.log || why "the notification does not name lan0: $(cat $REC/notify.log)" || return 1
