@@ -49,7 +49,8 @@ login() {  # user [class [vt]]
   systemd-run --quiet --unit="orv-login-$1" -p User="$1" -p PAMName=login --setenv=XDG_SEAT=seat0 \
     --setenv=XDG_VTNR="$vt" --setenv=XDG_SESSION_CLASS="$class" --setenv=XDG_SESSION_TYPE=x11 \
     sleep infinity || return 1
-  wait_until 30 manager_up "$1" || why "no user manager for $1" || return 1
+  # Over 30 s when images are made beside the guests on two cores.
+  wait_until 120 manager_up "$1" || why "no user manager for $1" || return 1
   uctl_of "$1" log-level debug  # for the journal of a failed scenario
   to_front "$1" "$vt" || return 1
   log "login $1 on VT $vt: display session $(loginctl show-user "$1" -p Display --value)"
@@ -83,7 +84,7 @@ assert pam.pam_open_session(handle, 0) == 0
 signal.sigwait({signal.SIGTERM})
 pam.pam_close_session(handle, 0)' "$1" 192.0.2.9 &
   REMOTE=$!
-  wait_until 30 manager_up "$1" || why "no user manager for $1 after the remote login"
+  wait_until 120 manager_up "$1" || why "no user manager for $1 after the remote login"
 }
 manager_up() { uctl_of "$1" is-system-running --wait 2>/dev/null | grep -qE 'running|degraded'; }
 logout() { systemctl stop "orv-login-$1.service" 2>/dev/null; }
