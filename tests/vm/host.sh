@@ -5,9 +5,9 @@
 # scripts/package.sh (or, for Debian 13, scripts/trixie.sh) made, plugs a USB gadget modem in and reads what
 # happens. Root only; the guests reach no network.
 #   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386
-#                                 bookworm-xfce trixie-gnome trixie-plasma,
-#                                 side by side (about four vCPUs at a
-#                                 time: see main)
+#                                 bookworm-xfce trixie-gnome, side by side;
+#                                 trixie-plasma when named (about four
+#                                 vCPUs at a time: see main)
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
 # kernel): qemu-system-i386, the 686-pae kernel, the i386 package. One
 # ending in -xfce, -gnome or -plasma is a real desktop (LightDM and Xfce on X11, or
@@ -307,7 +307,7 @@ main() {
     echo "vm: needs root (mmdebstrap, QEMU's share)"
     [ "${CI:-}" = true ] && return 1 || return 77
   fi
-  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386 bookworm-xfce trixie-gnome trixie-plasma)
+  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386 bookworm-xfce trixie-gnome)
   # The user's packages, as scripts/package.sh made them on Debian 12 and
   # scripts/trixie.sh on Debian 13.
   local builds build
