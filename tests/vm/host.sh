@@ -116,8 +116,11 @@ customize_desktop() {  # tree suite
   rm -f "$t/tmp/first-start.png"
 }
 # Firefox is the preferred browser, as Xfce's Default Applications sets it.
+# X blanks the screen after 10 idle minutes, and then shows no picture.
 customize_xfce() {  # tree
-  mkdir -p "$1/etc/lightdm/lightdm.conf.d" "$1/home/desk/.config/xfce4"
+  mkdir -p "$1/etc/lightdm/lightdm.conf.d" "$1/home/desk/.config/xfce4" "$1/etc/X11/xorg.conf.d"
+  printf '%s\n' 'Section "ServerFlags"' 'Option "BlankTime" "0"' 'Option "StandbyTime" "0"' \
+    'Option "SuspendTime" "0"' 'Option "OffTime" "0"' EndSection >"$1/etc/X11/xorg.conf.d/10-orv-vm.conf"
   printf '%s\n' '[Seat:*]' autologin-user=desk autologin-session=xfce >"$1/etc/lightdm/lightdm.conf.d/50-orv-vm.conf"
   echo WebBrowser=firefox >"$1/home/desk/.config/xfce4/helpers.rc"
   chroot "$1" chown -R desk: /home/desk/.config
