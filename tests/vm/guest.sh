@@ -664,10 +664,11 @@ setup() {
   mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records
   [ -z "$DM" ] || cp -a /home/$ME $REC/home
   # What a KWin script prints, for the window list.
-  [ $KIND != plasma ] || { mkdir -p /etc/xdg/QtProject && printf '%s\n' '[Rules]' kwin_scripting.debug=true \
-    >/etc/xdg/QtProject/qtlogging.ini; }
-  [ $KIND != plasma ] || echo 'for (const w of workspace.windowList()) if (w.normalWindow)
-    print("orv-vm:" + (w === workspace.activeWindow ? "*" : " ") + w.caption);' >$REC/windows.js
+  if [ $KIND = plasma ]; then
+    mkdir -p /etc/xdg/QtProject && printf '%s\n' '[Rules]' kwin_scripting.debug=true >/etc/xdg/QtProject/qtlogging.ini
+    echo 'for (const w of workspace.windowList()) if (w.normalWindow)
+      print("orv-vm:" + (w === workspace.activeWindow ? "*" : " ") + w.caption);' >$REC/windows.js
+  fi
   configure_address
   useradd -m -u 1001 -s /bin/bash $OTHER
   echo "@include common-session" >/etc/pam.d/orv-remote
