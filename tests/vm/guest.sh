@@ -181,23 +181,20 @@ shebei_bachu_since() { journalctl -b -o cat -t orv-launcher --since "@$1" | grep
 
 reset() {
   unplug 2>/dev/null
-  [ -z "$DM" ] || systemctl stop $DM
   pkill -f 'sleep 601'
   pkill -x orv-launcher
   pkill -x dbus-monitor
   ip link del lan0 2>/dev/null
+  configure_address
+  fresh_records
+  WHO=$ME
+  [ -z "$DM" ] || { desktop_reset && return; }
   local user
   for user in $ME $OTHER greeter gdm-greeter; do logout $user; done
   remote_logout
   loginctl disable-linger $ME
   [ "$KIND" != amd64 ] || { systemctl stop NetworkManager; pkill -x dnsmasq; }
-  configure_address
   systemctl stop user@1000.service user@1001.service user@995.service user@60578.service
-  # Each desktop case is the person's first login: Firefox, killed by the
-  # logout, would restore its tabs at the next start, the page among them.
-  [ -z "$DM" ] || { rm -rf "/home/${ME:?}" && cp -a $REC/home /home/$ME; }
-  fresh_records
-  WHO=$ME
   sleep 1
 }
 # The link's address comes from the test, with no gateway: the page's
@@ -501,6 +498,7 @@ x() { DISPLAY=:0 XAUTHORITY=/var/run/lightdm/root/:0 "$@"; }  # as root, on the 
 desktop_up() { local p; for p in $SHELL_UP; do pgrep -u $ME -x "$p" >/dev/null || return 1; done; }
 display_session() { loginctl show-user $ME -p Display --value 2>/dev/null | grep .; }
 browsers() { pgrep -c -x firefox-esr "$@"; }
+no_browser() { [ "$(browsers)" = 0 ]; }
 requests() { grep -c '^[0-9.]* - - \[[^]]*\] "' $REC/http.log; }
 requests_over() { [ "$(requests)" -gt "$1" ]; }
 # KWin's view, from a script it runs: its normal windows' captions, one a
@@ -534,9 +532,26 @@ in_front() {
 terminal_in_front() { in_front | grep -qx "$1"; }
 page_shown() { if [ $KIND = xfce ]; then page_windows >/dev/null; else requests_over "$BEFORE"; fi; }
 
+# The person logs in once: later cases find the session up.
 desktop_login() {  # the display manager's autologin
+  FRESH=
+  display_session >/dev/null && return 0
+  FRESH=1
   systemctl start $DM && wait_until 300 display_session >/dev/null && mark session &&
     wait_until 300 desktop_up && mark shell || why "no $KIND desktop in 300 s"
+}
+# The person closes Firefox and their terminals between cases. Its
+# profile goes back to the one made once, or the next start would restore
+# the page.
+desktop_reset() {
+  pkill -u $ME -x foot
+  pkill -u $ME -x xterm
+  pkill -u $ME -x firefox-esr
+  wait_until 60 no_browser || log "Firefox stays"
+  local d
+  for d in .mozilla .config/mozilla .cache/mozilla; do
+    rm -rf "/home/${ME:?}/$d" && { [ ! -e "$REC/home/$d" ] || cp -a "$REC/home/$d" "/home/$ME/$d"; }
+  done
 }
 # A picture of the screen, once the desktop has drawn on it: until then,
 # QEMU's display shows the firmware's text or a black screen, which PNG
@@ -573,9 +588,10 @@ x.XRaiseWindow(d, w), x.XSetInputFocus(d, w, 2, 0), x.XCloseDisplay(d)' "$id"
 }
 # Someone at work: the overview that GNOME 48 opens at login closed, a
 # terminal of theirs opened and in front.
-at_work() {  # the terminal's title [again]
-  [ $KIND != gnome ] || [ -n "${2:-}" ] || { wait_until 600 overview_is true && sleep 5 && overview false &&
-    wait_until 30 overview_is false; } || why "GNOME's overview stays" || return 1
+at_work() {  # the terminal's title
+  [ -z "$FRESH" ] || { sleep 10 && { [ $KIND != gnome ] || wait_until 600 overview_is true; }; } && FRESH= &&
+    { [ $KIND != gnome ] || ! overview_is true || { sleep 5 && overview false && wait_until 30 overview_is false; }; } ||
+    why "GNOME's overview stays" || return 1
   # shellcheck disable=SC2046
   as_me systemd-run --user --quiet $(terminal "$1") || why "no terminal" || return 1
   # xfwm4 leaves a window started so unfocused: the person clicks it.
@@ -604,26 +620,28 @@ desktop_page() {  # picture's name
   unit_state_is active/exited/success/1 || why "the unit is $(unit_state)" || return 1
   note_page "${FUNCNAME[1]#scenario_}" "$1"
 }
+# At boot: the modem is in before the display manager starts, so the page
+# comes through the desktop's own run of the autostart entry. The first
+# case, as the one that logs the person in.
+scenario_desktop_plugged_before_login() {
+  gadget ecm $MAC
+  MARKS="" BEFORE=$(requests)
+  [ -z "$(display_session)" ] || why "the person is logged in already" || return 1
+  mark plug && plug_up && mark link && desktop_login && desktop_page $KIND-plugged-before-login
+}
 # At work in a terminal: the page with no browser running, then, plugged
 # in again, in the browser that stayed open.
 scenario_desktop_plug_after_login() {
   gadget ecm $MAC
   MARKS="" BEFORE=$(requests)
-  desktop_login && sleep 10 && at_work at-work || return 1
-  [ "$(browsers)" = 0 ] || why "a browser without the modem" || return 1
+  desktop_login && at_work at-work || return 1
+  no_browser || why "a browser without the modem" || return 1
   mark plug && plug_up && mark link && desktop_page $KIND-plug-after-login || return 1
-  MARKS="" && unplug && at_work at-work-again again && mark plug && plug_up && mark link || return 1
+  MARKS="" && unplug && at_work at-work-again && mark plug && plug_up && mark link || return 1
   wait_until 300 requests_over $((BEFORE + 1)) && mark page || why "no second page in 300 s" || return 1
   sleep $DRAWN && picture $KIND-browser-running || return 1
   [ "$(requests)" = $((BEFORE + 2)) ] && [ "$(browsers)" = 1 ] || why "$(requests) requests, $(browsers) browsers" || return 1
   note_page "browser running" $KIND-browser-running
-}
-# At boot: the modem is in before the display manager starts, so the page
-# comes through the desktop's own run of the autostart entry.
-scenario_desktop_plugged_before_login() {
-  gadget ecm $MAC
-  MARKS="" BEFORE=$(requests)
-  mark plug && plug_up && mark link && desktop_login && desktop_page $KIND-plugged-before-login
 }
 
 # A LAN on the modem's subnet, which the kernel prefers: nothing opens, and
@@ -635,7 +653,7 @@ scenario_gnome_lan_preferred() {
   echo ADDRESS= >/etc/default/orv-launcher
   ip link add lan0 type dummy && ip addr add 192.0.2.50/24 dev lan0 && ip link set lan0 up || return 1
   MARKS="" BEFORE=$(requests)
-  desktop_login && sleep 10 && at_work at-work || return 1
+  desktop_login && at_work at-work || return 1
   # The launcher's call to the well-known name (GNOME's own daemon behind
   # it passes each notification on to gnome-shell with a Notify of its own),
   # and the shell's word when a notification goes.
@@ -650,7 +668,7 @@ scenario_gnome_lan_preferred() {
   ! grep -q member=NotificationClosed $REC/notify.log || why "the notification went at once" || return 1
   [ "$(notify_calls)" = 1 ] || why "$(notify_calls) notifications" || return 1
   grep -q 'through lan0' $REC/notify.log || why "the notification does not name lan0: $(cat $REC/notify.log)" || return 1
-  [ "$(requests)" = "$BEFORE" ] && [ "$(browsers)" = 0 ] || why "a browser ran" || return 1
+  [ "$(requests)" = "$BEFORE" ] && no_browser || why "a browser ran" || return 1
   unit_state_is failed/failed/exit-code/4 || why "the unit is $(unit_state)" || return 1
   say "NOTE ${FUNCNAME[0]#scenario_}: $MARKS; picture $KIND-lan-preferred.png"
 }
