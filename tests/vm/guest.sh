@@ -675,12 +675,28 @@ scenario_gnome_lan_preferred() {
 
 # ---- the run ----
 
+# Firefox's work in the background, which under emulation took two cores
+# for a minute after each start and which the page needs none of, off as
+# an administrator turns it off (Debian's Firefox reads /etc/firefox-esr).
+firefox_prefs() {
+  local p
+  for p in browser.newtab.preload browser.newtabpage.enabled dom.ipc.processPrelaunch.enabled \
+    browser.safebrowsing.{malware,phishing,downloads,blockedURIs}.enabled browser.search.update \
+    browser.region.update.enabled browser.discovery.enabled extensions.{update,getAddons.cache,pocket}.enabled \
+    app.normandy.enabled network.{captive-portal-service,connectivity-service,predictor}.enabled \
+    media.gmp-manager.updateEnabled; do
+    echo "pref(\"$p\", false);"
+  done
+  echo 'pref("browser.startup.homepage_override.mstone", "ignore");'
+  echo 'pref("ui.prefersReducedMotion", 1);'
+}
+
 setup() {
   (cd "$SHARE/debs" && apt-get install -y -q ./orv-launcher_*.deb) || return 1
   modprobe dummy_hcd && modprobe libcomposite || return 1
   udevadm monitor --kernel --udev >"$SHARE/udev-monitor.log" 2>&1 &
   mkdir -p $REC /srv/modem && chmod 1777 $REC && fresh_records
-  [ -z "$DM" ] || cp -a /home/$ME $REC/home
+  [ -z "$DM" ] || { cp -a /home/$ME $REC/home && firefox_prefs >/etc/firefox-esr/orv-vm.js; }
   # What a KWin script prints, for the window list.
   if [ $KIND = plasma ]; then
     mkdir -p /etc/xdg/QtProject && printf '%s\n' '[Rules]' kwin_scripting.debug=true >/etc/xdg/QtProject/qtlogging.ini
