@@ -219,7 +219,10 @@ accel() {  # suite image-dir -> kvm or tcg
 
 boot() {  # suite image-dir run-dir accel
   local size=(-m 1536 -smp 1)
-  ! desktop "$1" || size=(-m 3072 -smp 2 -vga std -qmp "unix:$3/qmp,server=on,wait=off")
+  # A screen of 1024x768 (the EDID's preferred mode): QEMU's default,
+  # 1280x800, has a third more pixels for the CPU to draw.
+  ! desktop "$1" || size=(-m 3072 -smp 2 -vga std -global VGA.xres=1024 -global VGA.yres=768
+    -qmp "unix:$3/qmp,server=on,wait=off")
   # llvmpipe's JIT crashed gnome-shell on QEMU 7.2's emulated AVX2.
   [ "$(desktop_of "$1")" = xfce ] || ! desktop "$1" ||
     size=(-cpu max,avx=off,avx2=off,fma=off,f16c=off,vaes=off,vpclmulqdq=off -m 4G "${size[@]:2}")
