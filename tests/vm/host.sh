@@ -8,6 +8,8 @@
 #                                 bookworm-xfce trixie-gnome, side by side;
 #                                 trixie-plasma when named (about four
 #                                 vCPUs at a time: see main)
+#   tests/vm/host.sh --images [SUITE...]   their images alone, which CI
+#                                 makes while its earlier steps run
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
 # kernel): qemu-system-i386, the 686-pae kernel, the i386 package. One
 # ending in -xfce, -gnome or -plasma is a real desktop (LightDM and Xfce on X11, or
@@ -149,6 +151,7 @@ arch_of() { [[ $1 == *i386 ]] && echo i386 || echo amd64; }  # suite
 desktop_of() { case $1 in *-xfce) echo xfce ;; *-gnome) echo gnome ;; *-plasma) echo plasma ;; esac; }
 desktop() { [ -n "$(desktops_of "$1")" ]; }  # suite or image
 DESKTOPS="bookworm-xfce trixie-gnome trixie-plasma"
+SUITES="bookworm trixie bookworm-i386 bookworm-xfce trixie-gnome"
 # GNOME and Plasma share one Debian 13 image; each display manager is
 # started by the test, none at boot.
 image_of() { case $1 in trixie-gnome | trixie-plasma) echo trixie-desktop ;; *) echo "$1" ;; esac; }
@@ -307,13 +310,29 @@ deb_of() {  # suite or build -> the orv-launcher package for it
   fi
 }
 
+# Each suite's image, side by side; nothing is booted.
+images() {  # [suite...]
+  local img pids=() rc=0 start=$SECONDS
+  [ $# -gt 0 ] || set -- $SUITES
+  [[ " $* " != *-i386\ * ]] || scripts/enable-i386.sh >/dev/null  # for mmdebstrap
+  mkdir -p "$OUT"
+  for img in $(for suite; do image_of "$suite"; done | sort -u); do
+    image "$img" >/dev/null &
+    pids+=($!)
+  done
+  for img in "${pids[@]}"; do wait "$img" || rc=1; done
+  echo "vm: images made in $((SECONDS - start)) s"
+  return $rc
+}
+
 main() {
   local suites=("$@") suite rc=0 pids=()
   if [ "$(id -u)" != 0 ]; then
     echo "vm: needs root (mmdebstrap, QEMU's share)"
     [ "${CI:-}" = true ] && return 1 || return 77
   fi
-  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bookworm-i386 bookworm-xfce trixie-gnome)
+  [ ${#suites[@]} -gt 0 ] || read -ra suites <<<"$SUITES"
+  [ "${suites[0]}" != --images ] || { images "${suites[@]:1}"; return; }
   # The user's packages, as scripts/package.sh made them on Debian 12 and
   # scripts/trixie.sh on Debian 13.
   local builds build
