@@ -605,7 +605,10 @@ at_work() {  # the terminal's title
 # request; the unit as the README has it. The picture of the screen comes
 # first, for a failure too.
 desktop_page() {  # picture's name
-  wait_until 300 browsers >/dev/null && mark browser || why "no browser in 300 s" || return 1
+  # Under CI's load Plasma's autostart started the browser 276 s after
+  # its shell was up, and a running Firefox took over 300 s to show a
+  # second page.
+  wait_until 600 browsers >/dev/null && mark browser || why "no browser in 600 s" || return 1
   wait_until 600 page_shown && mark page || why "no page in 600 s" || return 1
   sleep $DRAWN
   picture "$1" || return 1
@@ -638,7 +641,7 @@ scenario_desktop_plug_after_login() {
   no_browser || why "a browser without the modem" || return 1
   mark plug && plug_up && mark link && desktop_page $KIND-plug-after-login || return 1
   MARKS="" && unplug && at_work at-work-again && mark plug && plug_up && mark link || return 1
-  wait_until 300 requests_over $((BEFORE + 1)) && mark page || why "no second page in 300 s" || return 1
+  wait_until 600 requests_over $((BEFORE + 1)) && mark page || why "no second page in 600 s" || return 1
   sleep $DRAWN && picture $KIND-browser-running || return 1
   [ "$(requests)" = $((BEFORE + 2)) ] && [ "$(browsers)" = 1 ] || why "$(requests) requests, $(browsers) browsers" || return 1
   note_page "browser running" $KIND-browser-running
