@@ -311,28 +311,29 @@ deb_of() {  # suite or build -> the orv-launcher package for it
 }
 
 # Each suite's image, side by side; nothing is booted.
-images() {  # [suite...]
-  local img pids=() rc=0 start=$SECONDS
-  [ $# -gt 0 ] || set -- $SUITES
+images() {  # suite...
+  local img pid pids=() rc=0 start=$SECONDS
   [[ " $* " != *-i386\ * ]] || scripts/enable-i386.sh >/dev/null  # for mmdebstrap
   mkdir -p "$OUT"
   for img in $(for suite; do image_of "$suite"; done | sort -u); do
     image "$img" >/dev/null &
     pids+=($!)
   done
-  for img in "${pids[@]}"; do wait "$img" || rc=1; done
+  for pid in "${pids[@]}"; do wait "$pid" || rc=1; done
   echo "vm: images made in $((SECONDS - start)) s"
   return $rc
 }
 
 main() {
+  local only_images=
+  [ "${1:-}" != --images ] || { only_images=1 && shift; }
   local suites=("$@") suite rc=0 pids=()
   if [ "$(id -u)" != 0 ]; then
     echo "vm: needs root (mmdebstrap, QEMU's share)"
     [ "${CI:-}" = true ] && return 1 || return 77
   fi
   [ ${#suites[@]} -gt 0 ] || read -ra suites <<<"$SUITES"
-  [ "${suites[0]}" != --images ] || { images "${suites[@]:1}"; return; }
+  [ -z "$only_images" ] || { images "${suites[@]}"; return; }
   # The user's packages, as scripts/package.sh made them on Debian 12 and
   # scripts/trixie.sh on Debian 13.
   local builds build
