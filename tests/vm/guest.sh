@@ -589,8 +589,11 @@ x.XRaiseWindow(d, w), x.XSetInputFocus(d, w, 2, 0), x.XCloseDisplay(d)' "$id"
 # Someone at work: the overview that GNOME 48 opens at login closed, a
 # terminal of theirs opened and in front.
 at_work() {  # the terminal's title
-  [ -z "$FRESH" ] || { sleep 10 && { [ $KIND != gnome ] || wait_until 600 overview_is true; }; } && FRESH= &&
-    { [ $KIND != gnome ] || ! overview_is true || { sleep 5 && overview false && wait_until 30 overview_is false; }; } ||
+  if [ -n "$FRESH" ]; then  # the desktop has only just come up
+    sleep 10 && { [ $KIND != gnome ] || wait_until 600 overview_is true; } || why "GNOME's overview stays" || return 1
+    FRESH=
+  fi
+  [ $KIND != gnome ] || ! overview_is true || { sleep 5 && overview false && wait_until 30 overview_is false; } ||
     why "GNOME's overview stays" || return 1
   # shellcheck disable=SC2046
   as_me systemd-run --user --quiet $(terminal "$1") || why "no terminal" || return 1
