@@ -5,9 +5,9 @@
 # scripts/package.sh (or, for Debian 13, scripts/trixie.sh) made, plugs a USB gadget modem in and reads what
 # happens. Root only; the guests reach no network.
 #   tests/vm/host.sh [SUITE...]   default: bookworm trixie bookworm-i386
-#                                 bookworm-xfce trixie-gnome, side by side;
-#                                 trixie-plasma when named (about four
-#                                 vCPUs at a time: see main)
+#                                 bookworm-xfce trixie-gnome trixie-plasma,
+#                                 side by side (about four vCPUs at a
+#                                 time: see main)
 #   tests/vm/host.sh --images [SUITE...]   their images alone, which CI
 #                                 makes while its earlier steps run
 # A suite ending in -i386 is a 32-bit x86 system (Debian 13 has no i386
@@ -151,7 +151,7 @@ arch_of() { [[ $1 == *i386 ]] && echo i386 || echo amd64; }  # suite
 desktop_of() { case $1 in *-xfce) echo xfce ;; *-gnome) echo gnome ;; *-plasma) echo plasma ;; esac; }
 desktop() { [ -n "$(desktops_of "$1")" ]; }  # suite or image
 DESKTOPS="bookworm-xfce trixie-gnome trixie-plasma"
-SUITES="bookworm trixie bookworm-i386 bookworm-xfce trixie-gnome"
+SUITES="bookworm trixie bookworm-i386 $DESKTOPS"
 # GNOME and Plasma share one Debian 13 image; each display manager is
 # started by the test, none at boot.
 image_of() { case $1 in trixie-gnome | trixie-plasma) echo trixie-desktop ;; *) echo "$1" ;; esac; }
@@ -269,9 +269,11 @@ for cmd in ({"execute": "qmp_capabilities"},
 # guest kernel that panics (seen once: a double fault in dummy_hcd's timer
 # under TCG) is booted once more, and said.
 guest() {  # suite
-  local suite=$1 img run start try how shots
+  local suite=$1 img run start try how shots pid
   img=$(image "$(image_of "$suite")") || { echo "[$suite] ORV-VM: FAIL image: mmdebstrap failed"; return 1; }
-  while [ -n "${AFTER:-}" ] && kill -0 "$AFTER" 2>/dev/null; do sleep 5; done
+  for pid in ${AFTER:-}; do
+    while kill -0 "$pid" 2>/dev/null; do sleep 5; done
+  done
   how=$(accel "$suite" "$img")
   echo "[$suite] accelerator: $how"
   run=$OUT/$suite-run
@@ -354,23 +356,25 @@ main() {
   mkdir -p "$OUT"
   echo "vm: ${suites[*]}, limit ${LIMIT} s per guest"
   # About four vCPUs on CI's two cores: with five, Firefox took 5 minutes
-  # to load. The first two desktops (two each) boot one after the other,
-  # the third once the second plain guest is done, the 32-bit guest once
-  # the first one is. Images are made at once, side by side.
-  local last_desktop= plain=() desktops=0 after
+  # to load and KWin hung. The plain guests (one vCPU each) start at once,
+  # the 32-bit one once the last amd64 one is done. The first desktop (two
+  # vCPUs) starts at once, the second after it, the third once the first
+  # and every plain guest are done. Images are made at once, side by side.
+  local first= last= plain=() amd64= desktops=0 after
   for suite in "${suites[@]}"; do
     if desktop "$suite"; then
       desktops=$((desktops + 1))
-      [ $desktops = 3 ] && after=${plain[1]:-} || after=$last_desktop
+      case $desktops in 1) after= ;; 2) after=$last ;; *) after="$first ${plain[*]}" ;; esac
     else
-      [ "$(arch_of "$suite")" = i386 ] && after=${plain[0]:-} || after=
+      [ "$(arch_of "$suite")" = i386 ] && after=$amd64 || after=
     fi
     AFTER=$after guest "$suite" >"$OUT/$suite.out" 2>&1 &
     pids+=($!)
-    if desktop "$suite"; then
-      [ $desktops = 3 ] || last_desktop=$!
-    elif [ "$(arch_of "$suite")" = amd64 ]; then
+    if ! desktop "$suite"; then
       plain+=($!)
+      [ "$(arch_of "$suite")" = i386 ] || amd64=$!
+    else
+      first=${first:-$!} last=$!
     fi
   done
   for i in "${!suites[@]}"; do
